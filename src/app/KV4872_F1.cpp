@@ -1,0 +1,13 @@
+#include "app/KV4872_F1.h"
+
+#include "serial/ComDrvA.h"
+
+TAKV4872* AKV4872 = nullptr;
+
+TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("AKV4872");
+    setWindowTitle("Varo (Ver 1.00.1104)");
+    resize(508, 427);
+}
+
+TAKV4872::~TAKV4872() = default;

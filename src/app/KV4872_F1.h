@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <string>
+
+class QTableWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TComDrvA;
+class TStr2D;
+
+// Columns of DeviceTable; columns 4 to 9 stay empty.
+enum TDeviceColumn { dcAddress = 0, dcModuleName = 1, dcSupported = 2, dcCheckSum = 3 };
+
+// The main window: the list of modules found on the bus, the one serial port component that
+// every window shares, and the 10 ms timer whose step drives the bus scan.
+class TAKV4872 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TAKV4872(QWidget* parent = nullptr);
+    ~TAKV4872() override;
+
+    // Controls
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* SpeedButton6 = nullptr;  // "COM"
+    QToolButton* SpeedButton4 = nullptr;  // "Search"
+    QToolButton* SpeedButton3 = nullptr;  // "Setup" (hidden)
+    QToolButton* SpeedButton2 = nullptr;  // "Terminal"
+    QToolButton* SpeedButton1 = nullptr;  // "About"
+    QToolButton* SpeedButton5 = nullptr;  // "Quit" (hidden)
+    QTableWidget* StringGrid1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    TComDrvA* ComDrv1 = nullptr;
+
+    // State
+    bool InTick = false;
+    bool ScanRunning = false;
+    bool ScanWasRunning = false;
+    int ScanStep = 0;
+    int ScanAddress = 0;
+    int ScanStopAddress = 0;
+    bool ScanCheckSum = false;
+    TStr2D* DeviceTable = nullptr;
+    int SelectedRow = 1;
+
+    // Handlers
+    void FormCreate();
+    void FormShow();
+    void FormCanResize(int& NewWidth, int& NewHeight);
+    void Timer1Timer();
+    void StringGrid1SelectCell(int ACol, int ARow);
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+
+    // Device list
+    void ClearDeviceList();
+    void AddDeviceRow(const std::string& Name);
+    void ShowError(const QString& Text, const QString& Detail = {});
+
+    // Bus scan
+    void ScanTick();
+    bool SendProbe(bool Advance);
+    void AcceptProbeReply(const std::string& Received);
+};
+
+extern TAKV4872* AKV4872;

@@ -1,0 +1,14 @@
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/KV4872_F1.h"
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    TApplication::setApplicationName("kv4872");
+    TApplication::setApplicationDisplayName("Varo");
+    CreateForms();
+    AKV4872->show();
+    int result = TApplication::exec();
+    DestroyForms();
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLineEdit>
+
+enum TCodeType { ctPhone, ctASC, ctHEX, ctDEC, ctOCT, ctQUA, ctBIN };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// A one-line edit box that admits only the characters of its code type, both when they are
+// typed and when text is assigned, and limits typing by its own MaxLength.
+class TCEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TCEdit(QWidget* owner = nullptr);
+
+    TAlignment Alignment() const;
+    void SetAlignment(TAlignment value);
+    TCodeType CodeType() const;
+    void SetCodeType(TCodeType value);
+    int MaxLength() const;
+    void SetMaxLength(int value);
+    // Reading gives the control's text; writing keeps only the admitted characters.
+    QString Text() const;
+    void SetText(const QString& value);
+
+    bool IsAllowedChar(QChar character) const;
+
+    // Called with every typed character before the form sees it; a discarded key is 0.
+    std::function<void(QChar& Key)> OnKeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromPaste();
+
+private:
+    TAlignment Alignment_ = taLeftJustify;
+    TCodeType CodeType_ = ctASC;
+    int MaxLength_ = 0;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+// A 32-bit millisecond counter that wraps after about 49.7 days. Every time rule of the
+// program (reply gap, reply time-out, timer events, round-trip stamps) reads it through this
+// seam, so a test can set the counter to any value, wrap included.
+using Tick = std::uint32_t;
+
+class TickSource {
+public:
+    virtual ~TickSource() = default;
+    virtual Tick Now() const = 0;
+};
+
+// The monotonic clock, in milliseconds, truncated to 32 bits.
+TickSource& SystemTicks();
+
+class FakeTicks : public TickSource {
+public:
+    explicit FakeTicks(Tick start = 0) : now_(start) {}
+    Tick Now() const override { return now_; }
+    void Set(Tick value) { now_ = value; }
+    void Advance(Tick milliseconds) { now_ += milliseconds; }
+
+private:
+    Tick now_;
+};

@@ -11,3 +11,20 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
 }
 
 TAKV4872::~TAKV4872() = default;
+
+// ---------------------------------------------------------------------------------------------
+// COM port setup, at the first showing and from the "COM" button.
+
+void TAKV4872::FormShow() {}
+
+void TAKV4872::SpeedButton6Click() {}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration of the selected module ("Setup", and a double-click on the device list).
+
+void TAKV4872::SpeedButton3Click() {}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal.
+
+void TAKV4872::SpeedButton2Click() {}

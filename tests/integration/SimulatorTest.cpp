@@ -1,0 +1,283 @@
+// The module simulator seen from a plain pseudo-terminal client: what it answers, what it
+// keeps silent about, how it changes when written to, its pacing, faults and port entry.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/SimProcess.h"
+#include "protocol/Frame.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The program's end of the line, reduced to what these tests need.
+class PtyClient {
+public:
+    explicit PtyClient(const std::string& device) {
+        fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) return;
+        termios settings {};
+        tcgetattr(fd_, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(fd_, TCSANOW, &settings);
+    }
+    ~PtyClient() { Close(); }
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Everything that arrives until `until` bytes have come and a CR is among them, or the
+    // bound has passed, or the line has gone away.
+    std::string ReadUntilCr(std::chrono::milliseconds bound = 10s) {
+        return ReadWhile([](const std::string& got) { return got.find(CR) == std::string::npos; }, bound);
+    }
+    std::string ReadCount(std::size_t count, std::chrono::milliseconds bound = 10s) {
+        return ReadWhile([count](const std::string& got) { return got.size() < count; }, bound);
+    }
+
+    // Whether the far end has hung up: a read on a pty whose master is gone fails with EIO.
+    bool LineLost() {
+        char byte;
+        return read(fd_, &byte, 1) < 0 && errno == EIO;
+    }
+
+private:
+    int fd_ = -1;
+
+    template <typename More>
+    std::string ReadWhile(More more, std::chrono::milliseconds bound) {
+        std::string got;
+        const auto deadline = Clock::now() + bound;
+        while (more(got) && Clock::now() < deadline) {
+            pollfd fd {fd_, POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0) continue;
+            char buffer[256];
+            ssize_t count = read(fd_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(count));
+        }
+        return got;
+    }
+};
+
+std::string Frame(const std::string& text, bool withCheckSum) { return BuildFrame(text, withCheckSum); }
+
+std::string LinkTarget(const std::string& path) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(path, error);
+    return error ? std::string() : target.string();
+}
+
+// ---------------------------------------------------------------------------------------
+// The ten commands: a table of commands and replies, played against a module without and
+// one with checksum. Writes are read back, so the table also shows that they are kept.
+
+struct Exchange {
+    std::string command;
+    std::string reply;
+};
+
+class TenCommands : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TenCommands, AnswerAsTheModuleIsSetUp) {
+    const bool withCheckSum = GetParam();
+    SimProcess sim({"--module", std::string("addr=18,name=4872,id=LINE\\x20A,firmware=B1.07,") +
+                                    "delimiter=~,gatetime=10,config=C0A62109,checksum=" +
+                                    (withCheckSum ? "1" : "0")});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    PtyClient client(sim.DevicePath());
+    ASSERT_TRUE(client.IsOpen());
+
+    const std::string mode = withCheckSum ? "6" : "2";
+    const std::vector<Exchange> table = {
+        {"$12M", "!124872"},
+        {"$127", "!12LINE A"},
+        {"$12E", "!12B1.07"},
+        {"$12D", "!12~"},
+        {"$124", "!12000A"},
+        {"$122", "!12C0A6" + mode + "109"},
+        {"$126Pump 7, hall B", "!12"},
+        {"$127", "!12Pump 7, hall B"},
+        {"$126", "!12"},
+        {"$127", "!12"},
+        {"$12C|", "!12"},
+        {"$12D", "!12|"},
+        {"$123FFFF", "!12"},
+        {"$124", "!12FFFF"},
+        {"%1212C0A6" + mode + "003", "!12"},
+        {"$122", "!12C0A6" + mode + "003"},
+    };
+    for (const Exchange& exchange : table) {
+        client.Send(Frame(exchange.command, withCheckSum));
+        EXPECT_EQ(client.ReadUntilCr(), Frame(exchange.reply, withCheckSum)) << exchange.command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, TenCommands, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "WithCheckSum" : "Plain"; });
+
+// Commands the module cannot take get "?" and its address; frames that are not its own get
+// nothing. Each case is followed by a command that is answered, so silence shows as that
+// reply arriving first.
+struct Unanswered {
+    const char* what;
+    std::string frame;
+    std::string reply;   // empty: no answer
+};
+
+TEST(Simulator, AnswersOnlyItsOwnFramesAndRefusesWhatItDoesNotKnow) {
+    SimProcess sim({"--module", "addr=1,checksum=0", "--module", "addr=2,checksum=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    PtyClient client(sim.DevicePath());
+    const std::vector<Unanswered> table = {
+        {"wake-up", "\r\r\r", ""},
+        {"other address", Frame("$03M", false), ""},
+        {"other address, checked", Frame("$03M", true), ""},
+        {"lower-case address", Frame("$0aM", false), ""},
+        {"unknown lead", Frame("#01M", false), ""},
+        {"wrong checksum", "$02MD5\r", ""},
+        {"lower-case checksum", "$02Md3\r", ""},
+        {"checked module, plain frame", Frame("$02M", false), ""},
+        {"plain module, checked frame", Frame("$01M", true), Frame("?01", false)},
+        {"unknown command", Frame("$01X", false), Frame("?01", false)},
+        {"unknown command, checked", Frame("$02Q", true), Frame("?02", true)},
+        {"read with argument", Frame("$01M1", false), Frame("?01", false)},
+        {"gate time not hex", Frame("$0130x1F", false), Frame("?01", false)},
+        {"gate time lower case", Frame("$0130a1f", false), Frame("?01", false)},
+        {"two delimiters", Frame("$01C::", false), Frame("?01", false)},
+        {"configuration too short", Frame("%0101C066200", false), Frame("?01", false)},
+        {"configuration lower case", Frame("%0101c0662003", false), Frame("?01", false)},
+    };
+    for (const Unanswered& row : table) {
+        client.Send(row.frame);
+        client.Send(Frame("$01M", false));
+        EXPECT_EQ(client.ReadUntilCr(), row.reply.empty() ? Frame("!014872", false) : row.reply) << row.what;
+        if (!row.reply.empty()) {
+            EXPECT_EQ(client.ReadUntilCr(), Frame("!014872", false)) << row.what;
+        }
+    }
+    EXPECT_EQ(sim.State().at(0).at("config"), "C0662003");
+}
+
+TEST(Simulator, ConfigurationWriteMovesTheModuleAndSwitchesItsChecksum) {
+    SimProcess sim({"--module", "addr=1,checksum=0,linesettings=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    PtyClient client(sim.DevicePath());
+
+    client.Send(Frame("%0105C0996103", false));
+    EXPECT_EQ(client.ReadUntilCr(), Frame("!01", false)) << "acknowledged as it was";
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.State().at(0).at("addr") == "5"; }));
+    EXPECT_EQ(sim.State().at(0).at("checksum"), "1");
+    EXPECT_EQ(sim.State().at(0).at("config"), "C0996103");
+
+    client.Send(Frame("$01M", false));
+    client.Send(Frame("$05M", false));
+    client.Send(Frame("$052", true));
+    EXPECT_EQ(client.ReadUntilCr(), Frame("!05C0996903", true))
+        << "only the checked frame to the new address; line settings reported in bit 3";
+}
+
+// ---------------------------------------------------------------------------------------
+// The port entry
+
+TEST(Simulator, RegistersItsPortAndRemovesItOnEverySignal) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SimProcess sim({"--module", "addr=1"}, "COM12");
+        ASSERT_TRUE(sim.Started()) << sim.Failure();
+        const std::string entry = sim.PortMapDirectory() + "/COM12";
+        EXPECT_EQ(std::getenv("KV4872_PORT_MAP"), sim.PortMapDirectory());
+        EXPECT_EQ(LinkTarget(entry), sim.DevicePath());
+        EXPECT_TRUE(std::regex_match(sim.DevicePath(), std::regex("/dev/pts/[0-9]+")));
+
+        kill(sim.Pid(), signal);
+        EXPECT_TRUE(sim.WaitFor([&] { return !std::filesystem::exists(std::filesystem::symlink_status(entry)); }))
+            << "signal " << signal;
+        EXPECT_EQ(sim.Stop(), 0);
+    }
+}
+
+// Runs the simulator to its end with no input; returns what it printed and its exit status.
+struct SimRun {
+    std::string output;
+    int status = -1;
+};
+
+SimRun RunToEnd(const std::string& mapDirectory, const std::string& arguments) {
+    const std::string command = "KV4872_PORT_MAP='" + mapDirectory + "' '" KV4872_SIM_PATH "' " + arguments +
+                                " --exit-on-eof </dev/null 2>/dev/null";
+    SimRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[256];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, count);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class PortEntry : public ::testing::Test {
+protected:
+    std::filesystem::path directory;
+    void SetUp() override {
+        char pattern[] = "/tmp/kv4872-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = std::filesystem::path(pattern) / "nested" / "ports";
+    }
+    void TearDown() override { std::filesystem::remove_all(directory.parent_path().parent_path()); }
+};
+
+TEST_F(PortEntry, PrintsExactlyTheReadyLineAndCreatesTheDirectory) {
+    SimRun run = RunToEnd(directory, "--com com4 --module addr=1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::regex_match(run.output, std::regex("READY COM4 /dev/pts/[0-9]+\n"))) << run.output;
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory / "COM4")));
+}
+
+TEST_F(PortEntry, ReplacesAStaleEntryButNeverALiveOne) {
+    std::filesystem::create_directories(directory);
+    std::filesystem::create_symlink("/dev/pts/does-not-exist", directory / "COM5");
+    std::filesystem::create_symlink("/dev/null", directory / "COM6");
+
+    EXPECT_EQ(RunToEnd(directory, "--com COM5").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory / "COM5")));
+
+    SimRun refused = RunToEnd(directory, "--com COM6");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(LinkTarget(directory / "COM6"), "/dev/null");
+}
+
+TEST_F(PortEntry, RefusesBadArguments) {
+    for (const char* arguments : {"--com COM257", "--com LPT1", "--module addr=256", "--module colour=red",
+                                  "--baud fast", "--module gatetime=70000", "--module config=C06620"}) {
+        SimRun run = RunToEnd(directory, arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.output, "") << arguments;
+    }
+}
+
+}  // namespace

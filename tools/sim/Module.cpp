@@ -1,0 +1,284 @@
+#include "Module.h"
+
+#include <cctype>
+
+#include "Text.h"
+#include "protocol/Frame.h"
+
+namespace {
+
+constexpr unsigned kCheckSumBit = 4;            // bit 2 of the mode digit
+constexpr std::size_t kModeDigit = 4;           // fifth character of the field
+constexpr std::size_t kOptionDigit = 5;
+constexpr unsigned kLineSettingsBit = 8;        // bit 3 of the option digit
+
+std::optional<bool> ParseSwitch(const std::string& value) {
+    if (value == "1" || value == "on") return true;
+    if (value == "0" || value == "off") return false;
+    return std::nullopt;
+}
+
+std::optional<unsigned> HexDigitAt(const std::string& field, std::size_t position) {
+    return ParseUpperHex(std::string_view(field).substr(position, 1), 1);
+}
+
+}  // namespace
+
+bool Module::UsesCheckSum() const {
+    auto mode = HexDigitAt(config_, kModeDigit);
+    return mode && (*mode & kCheckSumBit);
+}
+
+void Module::SetCheckSum(bool on) {
+    // A mode digit that is not hexadecimal was put there on purpose (a broken record); it has
+    // no checksum bit, so it reads as off and stays as it is.
+    auto mode = HexDigitAt(config_, kModeDigit);
+    if (!mode) return;
+    unsigned digit = on ? (*mode | kCheckSumBit) : (*mode & ~kCheckSumBit);
+    config_[kModeDigit] = UpperHex(digit, 1)[0];
+}
+
+bool Module::SetConfigField(const std::string& field) {
+    if (field.size() != 8 || field.find(CR) != std::string::npos) return false;
+    config_ = field;
+    return true;
+}
+
+std::optional<std::string> Module::Set(std::string_view key, const std::string& value) {
+    auto bad = [&] { return "bad value for " + std::string(key) + ": '" + EscapeBytes(value) + "'"; };
+    auto number = [&](long minimum, long maximum) { return ParseDecimal(value, minimum, maximum); };
+    auto noCr = value.find(CR) == std::string::npos;
+
+    if (key == "addr") {
+        auto n = number(0, 255);
+        if (!n) return bad();
+        address = static_cast<unsigned>(*n);
+    } else if (key == "name") {
+        if (!noCr) return bad();
+        name = value;
+    } else if (key == "checksum") {
+        auto on = ParseSwitch(value);
+        if (!on) return bad();
+        SetCheckSum(*on);
+    } else if (key == "id") {
+        if (!noCr) return bad();
+        deviceId = value;
+    } else if (key == "firmware") {
+        if (!noCr) return bad();
+        firmware = value;
+    } else if (key == "delimiter") {
+        if (value.size() != 1 || !noCr) return bad();
+        delimiter = value[0];
+    } else if (key == "gatetime") {
+        auto n = number(0, 65535);
+        if (!n) return bad();
+        gateTime = static_cast<unsigned>(*n);
+    } else if (key == "config") {
+        if (!SetConfigField(value)) return bad();
+    } else if (key == "linesettings") {
+        auto on = ParseSwitch(value);
+        if (!on) return bad();
+        lineSettingsEnabled = *on;
+    } else if (key == "silent" || key == "badsum" || key == "lowersum") {
+        auto on = ParseSwitch(value);
+        if (!on) return bad();
+        (key == "silent" ? faults.silent : key == "badsum" ? faults.badCheckSum : faults.lowerCheckSum) = *on;
+    } else if (key == "split") {
+        auto n = number(0, 60000);
+        if (!n) return bad();
+        faults.splitGapMs = *n;
+    } else if (key == "splitat") {
+        auto n = number(-1, 100000);
+        if (!n) return bad();
+        faults.splitAt = *n;
+    } else if (key == "extra") {
+        faults.extra = value;
+    } else if (key == "garbage") {
+        auto n = number(0, 100000);
+        if (!n) return bad();
+        faults.garbage = *n;
+    } else if (key == "latency") {
+        if (value == "bus") {
+            faults.latencyMs.reset();
+        } else {
+            auto n = number(0, 600000);
+            if (!n) return bad();
+            faults.latencyMs = *n;
+        }
+    } else if (key == "hangup") {
+        if (value == "off") {
+            faults.hangUp.reset();
+        } else if (value == "stay") {
+            faults.hangUp = -1;
+        } else {
+            auto n = number(0, 600000);
+            if (!n) return bad();
+            faults.hangUp = *n;
+        }
+    } else {
+        return "unknown key '" + std::string(key) + "'";
+    }
+    return std::nullopt;
+}
+
+std::string Module::Describe() const {
+    std::string text = "addr=" + std::to_string(address) + ",name=" + EscapeBytes(name) +
+                       ",checksum=" + (UsesCheckSum() ? "1" : "0") + ",id=" + EscapeBytes(deviceId) +
+                       ",firmware=" + EscapeBytes(firmware) +
+                       ",delimiter=" + EscapeBytes(std::string(1, delimiter)) +
+                       ",gatetime=" + std::to_string(gateTime) + ",config=" + EscapeBytes(config_) +
+                       ",linesettings=" + (lineSettingsEnabled ? "1" : "0");
+    if (faults.silent) text += ",silent=1";
+    if (faults.badCheckSum) text += ",badsum=1";
+    if (faults.lowerCheckSum) text += ",lowersum=1";
+    if (faults.splitGapMs > 0) text += ",split=" + std::to_string(faults.splitGapMs);
+    if (faults.splitAt >= 0) text += ",splitat=" + std::to_string(faults.splitAt);
+    if (!faults.extra.empty()) text += ",extra=" + EscapeBytes(faults.extra);
+    if (faults.garbage > 0) text += ",garbage=" + std::to_string(faults.garbage);
+    if (faults.latencyMs) text += ",latency=" + std::to_string(*faults.latencyMs);
+    if (faults.hangUp) text += ",hangup=" + (*faults.hangUp < 0 ? std::string("stay") : std::to_string(*faults.hangUp));
+    return text;
+}
+
+std::string Module::Frame(const std::string& text, bool withCheckSum) const {
+    std::string frame = text;
+    if (withCheckSum) {
+        std::string sum = CheckSumText(text);
+        if (faults.badCheckSum) sum = UpperHex((*ParseUpperHex(sum, 2) + 1) & 0xFFu, 2);
+        if (faults.lowerCheckSum)
+            for (char& c : sum) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        frame += sum;
+    }
+    frame += CR;
+    return frame + faults.extra;
+}
+
+std::string Module::ReportedConfig() const {
+    std::string field = config_;
+    if (auto option = HexDigitAt(field, kOptionDigit)) {
+        unsigned digit = (*option & ~kLineSettingsBit) | (lineSettingsEnabled ? kLineSettingsBit : 0);
+        field[kOptionDigit] = UpperHex(digit, 1)[0];
+    }
+    return field;
+}
+
+std::string Module::Noise(long count) {
+    std::string bytes;
+    while (static_cast<long>(bytes.size()) < count) {
+        noiseState_ = noiseState_ * 1103515245u + 12345u;
+        char byte = static_cast<char>((noiseState_ >> 16) & 0xFF);
+        if (byte != CR) bytes += byte;
+    }
+    return bytes;
+}
+
+std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
+    if (faults.silent) return std::nullopt;
+    const bool withCheckSum = UsesCheckSum();
+    std::string payload(line);
+    if (withCheckSum) {
+        if (payload.size() < 2) return std::nullopt;
+        std::string given = payload.substr(payload.size() - 2);
+        payload.resize(payload.size() - 2);
+        if (CheckSumText(payload) != given) return std::nullopt;
+    }
+    const std::string ownAddress = UpperHex(address, 2);
+    if (payload.size() < 3 || (payload[0] != '$' && payload[0] != '%') ||
+        payload.compare(1, 2, ownAddress) != 0)
+        return std::nullopt;
+
+    ModuleAnswer answer;
+    answer.latencyMs = faults.latencyMs;
+    answer.splitGapMs = faults.splitGapMs;
+    answer.splitAt = faults.splitAt;
+    if (faults.hangUp) {
+        answer.hangUp = faults.hangUp;
+        faults.hangUp.reset();
+        return answer;
+    }
+
+    const std::string ack = "!" + ownAddress;
+    std::optional<std::string> reply;
+    if (payload[0] == '%') {
+        // New address and record; the acknowledgement still goes out under the old address and
+        // checksum use, the change holds from the next command on.
+        auto newAddress = ParseUpperHex(std::string_view(payload).substr(3, 2), 2);
+        std::string field = payload.size() == 13 ? payload.substr(5) : std::string();
+        if (newAddress && ParseUpperHex(field, 8)) {
+            answer.bytes = Frame(ack, withCheckSum);
+            address = *newAddress;
+            config_ = field;
+            answer.settingsChanged = true;
+            reply = ack;
+        }
+    } else if (payload.size() >= 4) {
+        const char code = payload[3];
+        const std::string argument = payload.substr(4);
+        const bool bare = argument.empty();
+        switch (code) {
+            case 'M': if (bare) reply = ack + name; break;
+            case '7': if (bare) reply = ack + deviceId; break;
+            case 'E': if (bare) reply = ack + firmware; break;
+            case 'D': if (bare) reply = ack + delimiter; break;
+            case '4': if (bare) reply = ack + UpperHex(gateTime, 4); break;
+            case '2': if (bare) reply = ack + ReportedConfig(); break;
+            case '6':
+                deviceId = argument;
+                answer.settingsChanged = true;
+                reply = ack;
+                break;
+            case 'C':
+                if (argument.size() == 1) {
+                    delimiter = argument[0];
+                    answer.settingsChanged = true;
+                    reply = ack;
+                }
+                break;
+            case '3':
+                if (auto value = ParseUpperHex(argument, 4)) {
+                    gateTime = *value;
+                    answer.settingsChanged = true;
+                    reply = ack;
+                }
+                break;
+            default: break;
+        }
+    }
+    if (answer.bytes.empty()) {
+        answer.bytes = Frame(reply ? *reply : kInvalidCommandLead + ownAddress, withCheckSum);
+    }
+    if (faults.garbage > 0) answer.bytes = Noise(faults.garbage);
+    return answer;
+}
+
+std::vector<std::string> SplitKeyList(std::string_view text) {
+    std::vector<std::string> items;
+    std::string item;
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!item.empty()) items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (!item.empty()) items.push_back(item);
+    return items;
+}
+
+std::optional<std::string> ApplyKeys(std::string_view text, Module& module) {
+    for (const std::string& item : SplitKeyList(text)) {
+        auto equals = item.find('=');
+        if (equals == std::string::npos) return "expected key=value, got '" + item + "'";
+        auto value = UnescapeBytes(std::string_view(item).substr(equals + 1));
+        if (!value) return "bad escape in '" + item + "'";
+        if (auto error = module.Set(std::string_view(item).substr(0, equals), *value)) return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ParseModule(std::string_view text, Module& module) {
+    module = Module();
+    if (SplitKeyList(text).empty()) return "empty module description";
+    return ApplyKeys(text, module);
+}

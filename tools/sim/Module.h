@@ -1,0 +1,87 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Misbehaviour a module can be told to show; all off by default.
+struct ModuleFaults {
+    bool silent = false;           // never answers
+    bool badCheckSum = false;      // reply checksum one too high
+    bool lowerCheckSum = false;    // reply checksum digits in lower case
+    long splitGapMs = 0;           // > 0: the reply goes out in two bursts with this gap
+    long splitAt = -1;             // bytes in the first burst; -1: half of the reply
+    std::string extra;             // bytes sent after the reply's CR
+    long garbage = 0;              // > 0: this many noise bytes (never CR) instead of the reply
+    std::optional<long> latencyMs; // overrides the bus-wide reply latency
+    // Set: the next command for this module hangs the line up instead of being answered; the
+    // value is the time until the line comes back, or -1 to stay away. Fires once.
+    std::optional<long> hangUp;
+};
+
+// What a module puts on the line for one command, with the timing that goes with it.
+struct ModuleAnswer {
+    std::string bytes;
+    std::optional<long> latencyMs;
+    long splitGapMs = 0;
+    long splitAt = -1;
+    std::optional<long> hangUp;   // instead of the bytes
+    bool settingsChanged = false;
+};
+
+// One converter module on the bus: its settings as a real one keeps them, and how it answers
+// the ten commands.
+class Module {
+public:
+    unsigned address = 1;
+    std::string name = "4872";
+    std::string deviceId = "KV4872 SIM";
+    std::string firmware = "A2.05";
+    char delimiter = ':';
+    unsigned gateTime = 100;
+    bool lineSettingsEnabled = false;   // reported in bit 3 of the option digit
+    ModuleFaults faults;
+
+    // The eight characters of the configuration record; bit 2 of its fifth character is the
+    // checksum use, so the record and UsesCheckSum never disagree.
+    const std::string& ConfigField() const { return config_; }
+    bool UsesCheckSum() const;
+    void SetCheckSum(bool on);
+    // Eight characters without CR; false when the text does not fit.
+    bool SetConfigField(const std::string& field);
+
+    // Changes one setting or fault from its key=value form (see the help text); an error text
+    // when the key is unknown or the value does not fit it.
+    std::optional<std::string> Set(std::string_view key, const std::string& value);
+
+    // The settings as key=value pairs, comma separated, values escaped: the form --module
+    // and --bus read back.
+    std::string Describe() const;
+
+    // The answer to one received line (the bytes before a CR), or nothing when the line is not
+    // for this module: another address, another lead character, a checksum that does not match
+    // or a missing one (a module with checksum takes only checked frames, one without takes
+    // the frame as it is), or the module is silent.
+    std::optional<ModuleAnswer> Answer(std::string_view line);
+
+private:
+    std::string config_ = "C0662003";
+    unsigned noiseState_ = 0x4872u;
+
+    std::string Frame(const std::string& text, bool withCheckSum) const;
+    std::string ReportedConfig() const;
+    std::string Noise(long count);
+};
+
+// The reply of a module to a command it does not know or whose argument it cannot take:
+// "?" and its address, framed as its replies are.
+inline constexpr char kInvalidCommandLead = '?';
+
+// Parses "key=value,key=value" into a module, starting from the defaults.
+std::optional<std::string> ParseModule(std::string_view text, Module& module);
+
+// Applies "key=value,..." (blank or comma separated) to an existing module.
+std::optional<std::string> ApplyKeys(std::string_view text, Module& module);
+
+std::vector<std::string> SplitKeyList(std::string_view text);

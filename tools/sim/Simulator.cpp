@@ -1,0 +1,434 @@
+#include "Simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "PortMap.h"
+#include "Text.h"
+#include "protocol/Frame.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 0;
+    [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
+}
+
+void InstallSignalHandlers() {
+    if (pipe(signalPipe) == 0) {
+        for (int fd : signalPipe) fcntl(fd, F_SETFD, FD_CLOEXEC), fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// A pseudo-terminal starts cooked (echo, CR turned into LF): make it a plain byte pipe.
+bool MakeRaw(int fd, long baud) {
+    termios settings {};
+    if (tcgetattr(fd, &settings) != 0) return false;
+    cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    // Only for show (stty, the program's own read-back): a pty ignores the speed.
+    speed_t speed = baud == 9600 ? B9600 : baud == 19200 ? B19200 : baud == 38400 ? B38400
+                  : baud == 57600 ? B57600 : baud == 115200 ? B115200 : B9600;
+    cfsetispeed(&settings, speed);
+    cfsetospeed(&settings, speed);
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+// Bytes of a flood: every printable character in turn, never CR, so no frame ends by chance.
+char FloodByte(unsigned phase) { return static_cast<char>(' ' + phase % 95); }
+
+std::string FirstWord(const std::string& line, std::string& rest) {
+    auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        rest.clear();
+        return {};
+    }
+    auto end = line.find_first_of(" \t", start);
+    rest = end == std::string::npos ? std::string() : line.substr(end + 1);
+    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::optional<bool> OnOff(const std::string& text) {
+    auto words = SplitKeyList(text);
+    if (words.size() != 1) return std::nullopt;
+    if (words[0] == "on" || words[0] == "1") return true;
+    if (words[0] == "off" || words[0] == "0") return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Simulator::Simulator(Options options, WireLog& log) : options_(std::move(options)), log_(log) {}
+
+Simulator::~Simulator() { CloseLine(); }
+
+std::string Simulator::OpenLine() {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return SystemError("posix_openpt");
+    const char* name = (grantpt(master) == 0 && unlockpt(master) == 0) ? ptsname(master) : nullptr;
+    if (!name) {
+        std::string error = SystemError("pseudo-terminal");
+        close(master);
+        return error;
+    }
+    std::string device = name;
+    int slave = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0 || !MakeRaw(slave, options_.baud) || !MakeRaw(master, options_.baud)) {
+        std::string error = SystemError("cannot set up " + device);
+        if (slave >= 0) close(slave);
+        close(master);
+        return error;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    master_ = master;
+    slaveHold_ = slave;
+    device_ = device;
+    lineBroken_ = false;
+    return {};
+}
+
+void Simulator::CloseLine() {
+    if (master_ < 0) return;
+    UnregisterPort(mapDirectory_, comName_, device_);
+    close(slaveHold_);
+    close(master_);
+    master_ = slaveHold_ = -1;
+}
+
+void Simulator::HangUp(long comeBackMs) {
+    CloseLine();
+    queue_.clear();
+    sending_.clear();
+    sendPosition_ = 0;
+    lineBuffer_.clear();
+    lineOverflow_ = false;
+    hungUp_ = true;
+    comeBackAt_ = comeBackMs < 0 ? -1 : MonotonicMs() + static_cast<double>(comeBackMs);
+    log_.Event(comeBackMs < 0 ? "hangup" : "hangup back in " + std::to_string(comeBackMs) + " ms");
+}
+
+void Simulator::ComeBack() {
+    comeBackAt_ = -1;
+    if (auto error = OpenLine(); !error.empty()) {
+        log_.Event("error " + error);
+        return;
+    }
+    if (auto error = RegisterPort(mapDirectory_, comName_, device_)) {
+        log_.Event("error " + *error);
+        std::fprintf(stderr, "kv4872-sim: %s\n", error->c_str());
+        close(slaveHold_);
+        close(master_);
+        master_ = slaveHold_ = -1;
+        return;
+    }
+    hungUp_ = false;
+    log_.Event("back " + comName_ + " " + device_);
+}
+
+int Simulator::Run() {
+    InstallSignalHandlers();
+    mapDirectory_ = PortMapDirectory();
+    if (auto error = PreparePortMapDirectory(mapDirectory_)) {
+        std::fprintf(stderr, "kv4872-sim: %s\n", error->c_str());
+        return 1;
+    }
+    comName_ = options_.comName.empty() ? FreeComName(mapDirectory_) : options_.comName;
+    if (auto error = OpenLine(); !error.empty()) {
+        std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (auto error = RegisterPort(mapDirectory_, comName_, device_)) {
+        std::fprintf(stderr, "kv4872-sim: %s\n", error->c_str());
+        close(slaveHold_);
+        close(master_);
+        master_ = slaveHold_ = -1;
+        return 1;
+    }
+    WriteState();
+    log_.Event("start " + comName_ + " " + device_ + " baud=" + std::to_string(options_.baud) +
+               " latency=" + std::to_string(options_.latencyMs) + " modules=" +
+               std::to_string(options_.modules.size()));
+    std::printf("READY %s %s\n", comName_.c_str(), device_.c_str());
+    std::fflush(stdout);
+
+    while (!quit_) {
+        double now = MonotonicMs();
+        if (hungUp_ && comeBackAt_ >= 0 && now >= comeBackAt_) ComeBack();
+        Transmit(now);
+
+        double due = NextDue(MonotonicMs());
+        int timeout = due < 0 ? -1 : static_cast<int>(std::ceil(due));
+        pollfd fds[3] = {{signalPipe[0], POLLIN, 0},
+                         {controlOpen_ ? STDIN_FILENO : -1, POLLIN, 0},
+                         {master_ >= 0 && !lineBroken_ ? master_ : -1, POLLIN, 0}};
+        int ready = poll(fds, 3, timeout);
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "kv4872-sim: %s\n", SystemError("poll").c_str());
+            break;
+        }
+        if (ready <= 0) continue;
+        if (fds[0].revents) {
+            log_.Event("signal: ending");
+            break;
+        }
+        // Control lines first: a test that changes a module and then sends a command expects
+        // the change to hold for that command.
+        if (fds[1].revents) ReadControl();
+        if (fds[2].revents && master_ >= 0) ReadLine(MonotonicMs());
+    }
+    CloseLine();
+    log_.Event("end");
+    return 0;
+}
+
+double Simulator::NextDue(double now) const {
+    double next = -1;
+    auto consider = [&](double at) {
+        double wait = std::max(0.0, at - now);
+        if (next < 0 || wait < next) next = wait;
+    };
+    if (hungUp_) {
+        if (comeBackAt_ >= 0) consider(comeBackAt_);
+        return next;
+    }
+    if (!sending_.empty()) {
+        // Wake for the next byte, but hand bytes over at most about once a millisecond.
+        consider(std::max(burstStart_ + static_cast<double>(sendPosition_ + 1) * CharMs(), now + 1.0));
+    } else if (!queue_.empty()) {
+        consider(std::max(queue_.front().notBefore, lineFreeAt_ + queue_.front().gapMs));
+    } else if (options_.flood) {
+        consider(lineFreeAt_);
+    }
+    return next;
+}
+
+void Simulator::Transmit(double now) {
+    if (master_ < 0) return;
+    for (;;) {
+        if (sending_.empty()) {
+            double start;
+            if (!queue_.empty()) {
+                start = std::max(queue_.front().notBefore, lineFreeAt_ + queue_.front().gapMs);
+                if (now < start) return;
+                sending_ = std::move(queue_.front().bytes);
+                queue_.pop_front();
+            } else if (options_.flood) {
+                start = lineFreeAt_;
+                for (int i = 0; i < 32; ++i) sending_ += FloodByte(floodPhase_++);
+            } else {
+                return;
+            }
+            // A late wake-up must not turn into a burst of everything that fell due meanwhile.
+            burstStart_ = std::max(start, now - 1.0);
+            sendPosition_ = 0;
+        }
+        auto due = static_cast<std::size_t>(std::floor((now - burstStart_) / CharMs()));
+        due = std::min(due, sending_.size());
+        if (due > sendPosition_) {
+            std::size_t length = due - sendPosition_;
+            ssize_t written = write(master_, sending_.data() + sendPosition_, length);
+            std::size_t done = written > 0 ? static_cast<std::size_t>(written) : 0;
+            if (done > 0) {
+                if (dropped_ > 0) {
+                    log_.Event("dropped " + std::to_string(dropped_) + " bytes: nobody read the line");
+                    dropped_ = 0;
+                }
+                log_.Sent(std::string_view(sending_).substr(sendPosition_, done));
+            }
+            // A line sends whether anybody listens or not: what the pty cannot take is lost,
+            // as it would be in a receiver that nobody reads.
+            dropped_ += length - done;
+            sendPosition_ = due;
+        }
+        if (sendPosition_ < sending_.size()) return;
+        lineFreeAt_ = burstStart_ + static_cast<double>(sending_.size()) * CharMs();
+        sending_.clear();
+        sendPosition_ = 0;
+    }
+}
+
+void Simulator::ReadLine(double now) {
+    char buffer[4096];
+    ssize_t count = read(master_, buffer, sizeof buffer);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count <= 0) {
+        // Cannot happen while we hold the slave; if it does, stop polling a dead line rather
+        // than spin on it.
+        lineBroken_ = true;
+        log_.Event("error the line reads no more: " + std::string(count < 0 ? std::strerror(errno) : "end"));
+        return;
+    }
+    std::string_view bytes(buffer, static_cast<std::size_t>(count));
+    log_.Received(bytes);
+    if (options_.echo) queue_.push_back({std::string(bytes), now, 0});
+    // A module keeps at most this much of a line; a longer one is dropped whole at its CR.
+    constexpr std::size_t kLineLimit = 1024;
+    for (char byte : bytes) {
+        if (byte != CR) {
+            if (lineBuffer_.size() < kLineLimit) lineBuffer_ += byte;
+            else lineOverflow_ = true;
+            continue;
+        }
+        std::string line = std::move(lineBuffer_);
+        lineBuffer_.clear();
+        bool overflow = lineOverflow_;
+        lineOverflow_ = false;
+        if (!overflow && !line.empty()) TakeLine(line, now);
+        if (master_ < 0) return;   // a module hung up
+    }
+}
+
+void Simulator::TakeLine(const std::string& line, double now) {
+    // A pty hands the command over at once; on a wire its last byte arrives a character time
+    // per byte later, and the module answers only after that.
+    double commandEnd = now + static_cast<double>(line.size() + 1) * CharMs();
+    bool changed = false;
+    for (Module& module : options_.modules) {
+        auto answer = module.Answer(line);
+        if (!answer) continue;
+        if (answer->hangUp) {
+            HangUp(*answer->hangUp);
+            break;
+        }
+        changed = changed || answer->settingsChanged;
+        double ready = commandEnd + static_cast<double>(answer->latencyMs.value_or(options_.latencyMs));
+        std::string& bytes = answer->bytes;
+        if (answer->splitGapMs > 0 && bytes.size() >= 2) {
+            std::size_t at = answer->splitAt < 0 ? bytes.size() / 2
+                                                 : std::min(bytes.size(), static_cast<std::size_t>(answer->splitAt));
+            queue_.push_back({bytes.substr(0, at), ready, 0});
+            queue_.push_back({bytes.substr(at), 0, static_cast<double>(answer->splitGapMs)});
+        } else {
+            queue_.push_back({bytes, ready, 0});
+        }
+    }
+    if (changed) WriteState();
+}
+
+void Simulator::WriteState() {
+    if (options_.statePath.empty()) return;
+    const std::string temporary = options_.statePath + ".tmp." + std::to_string(getpid());
+    {
+        std::ofstream file(temporary, std::ios::trunc);
+        for (const Module& module : options_.modules) file << module.Describe() << '\n';
+        if (!file.flush()) {
+            log_.Event("error cannot write " + temporary);
+            return;
+        }
+    }
+    if (std::rename(temporary.c_str(), options_.statePath.c_str()) != 0)
+        log_.Event("error " + SystemError("cannot replace " + options_.statePath));
+}
+
+void Simulator::ReadControl() {
+    char buffer[1024];
+    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count <= 0) {
+        controlOpen_ = false;
+        if (options_.exitOnEof) quit_ = true;
+        return;
+    }
+    controlBuffer_.append(buffer, static_cast<std::size_t>(count));
+    for (std::size_t end; !quit_ && (end = controlBuffer_.find('\n')) != std::string::npos;) {
+        std::string line = controlBuffer_.substr(0, end);
+        controlBuffer_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        RunControl(line);
+    }
+}
+
+void Simulator::RunControl(const std::string& line) {
+    auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') return;
+    std::string error = ExecuteControl(line);
+    if (error.empty()) {
+        log_.Event("ok " + line);
+    } else {
+        log_.Event("error " + line + ": " + error);
+        std::fprintf(stderr, "kv4872-sim: %s: %s\n", line.c_str(), error.c_str());
+    }
+}
+
+std::string Simulator::ExecuteControl(const std::string& line) {
+    std::string rest;
+    const std::string verb = FirstWord(line, rest);
+    if (verb == "quit") {
+        quit_ = true;
+    } else if (verb == "set" || verb == "remove") {
+        auto words = SplitKeyList(rest);
+        if (words.empty()) return "which module? addr=N" + std::string(verb == "set" ? " or all" : "");
+        const bool all = verb == "set" && words[0] == "all";
+        std::optional<long> address;
+        if (!all) {
+            if (words[0].rfind("addr=", 0) != 0) return "the first key must be addr=N";
+            address = ParseDecimal(std::string_view(words[0]).substr(5), 0, 255);
+            if (!address) return "bad address in '" + words[0] + "'";
+        }
+        std::string keys;
+        for (std::size_t i = 1; i < words.size(); ++i) keys += words[i] + ",";
+        if (verb == "remove") {
+            if (!keys.empty()) return "remove takes only addr=N";
+            auto removed = std::erase_if(options_.modules, [&](const Module& m) { return m.address == *address; });
+            if (removed == 0) return "no module at address " + std::to_string(*address);
+        } else {
+            // Check on copies first, so a bad key changes nothing.
+            std::vector<Module> modules = options_.modules;
+            bool found = false;
+            for (Module& module : modules) {
+                if (!all && module.address != static_cast<unsigned>(*address)) continue;
+                found = true;
+                if (auto keyError = ApplyKeys(keys, module)) return *keyError;
+            }
+            if (!found) return all ? "no modules" : "no module at address " + std::to_string(*address);
+            options_.modules = std::move(modules);
+        }
+        WriteState();
+    } else if (verb == "add") {
+        Module module;
+        if (auto keyError = ParseModule(rest, module)) return *keyError;
+        options_.modules.push_back(module);
+        WriteState();
+    } else if (verb == "echo" || verb == "flood") {
+        auto on = OnOff(rest);
+        if (!on) return verb + " on|off";
+        (verb == "echo" ? options_.echo : options_.flood) = *on;
+    } else if (verb == "latency") {
+        auto words = SplitKeyList(rest);
+        auto latency = words.size() == 1 ? ParseDecimal(words[0], 0, 600000) : std::nullopt;
+        if (!latency) return "latency MS";
+        options_.latencyMs = *latency;
+    } else if (verb == "hangup") {
+        auto words = SplitKeyList(rest);
+        if (words.size() > 1) return "hangup [MS]";
+        auto comeBack = words.empty() ? std::optional<long>(-1) : ParseDecimal(words[0], 0, 600000);
+        if (!comeBack) return "hangup [MS]";
+        if (hungUp_) return "the line is already hung up";
+        HangUp(*comeBack);
+    } else {
+        return "unknown command (see --help)";
+    }
+    return {};
+}

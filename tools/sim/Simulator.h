@@ -1,0 +1,77 @@
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "Options.h"
+#include "WireLog.h"
+
+// The bus at the far end of a pseudo-terminal: reads commands, lets the modules answer, and
+// puts their replies on the line at the pace of the baud rate. One thread, one poll loop that
+// sleeps whenever nothing is due.
+class Simulator {
+public:
+    Simulator(Options options, WireLog& log);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens and registers the line, prints READY, runs until told to stop. The exit code.
+    int Run();
+
+private:
+    // Bytes for the line; a burst starts at notBefore or gapMs after the line fell quiet,
+    // whichever is later.
+    struct Burst {
+        std::string bytes;
+        double notBefore = 0;
+        double gapMs = 0;
+    };
+
+    Options options_;
+    WireLog& log_;
+    std::string mapDirectory_;
+    std::string comName_;
+
+    int master_ = -1;
+    // Our own descriptor of the slave keeps the master from reporting a hang-up (and poll
+    // from waking for ever) while the program has the port closed.
+    int slaveHold_ = -1;
+    std::string device_;
+    bool lineBroken_ = false;
+
+    std::string lineBuffer_;
+    bool lineOverflow_ = false;
+
+    std::deque<Burst> queue_;
+    std::string sending_;
+    std::size_t sendPosition_ = 0;
+    double burstStart_ = 0;
+    double lineFreeAt_ = 0;
+    unsigned long dropped_ = 0;
+    unsigned floodPhase_ = 0;
+
+    bool hungUp_ = false;
+    double comeBackAt_ = -1;
+
+    std::string controlBuffer_;
+    bool controlOpen_ = true;
+    bool quit_ = false;
+
+    double CharMs() const { return 10000.0 / static_cast<double>(options_.baud); }
+
+    std::string OpenLine();
+    void CloseLine();
+    void HangUp(long comeBackMs);
+    void ComeBack();
+
+    void ReadLine(double now);
+    void TakeLine(const std::string& line, double now);
+    void Transmit(double now);
+    double NextDue(double now) const;
+    void WriteState();
+
+    void ReadControl();
+    void RunControl(const std::string& line);
+    std::string ExecuteControl(const std::string& line);
+};

@@ -22,24 +22,31 @@ bool IsCharacterKey(QChar key) {
 }
 
 bool IsControlCharacter(QChar character) {
-    return character.category() == QChar::Other_Control ||
-           character == QChar::LineSeparator || character == QChar::ParagraphSeparator;
+    return character.category() == QChar::Other_Control || character == QChar::LineSeparator ||
+           character == QChar::ParagraphSeparator;
 }
 
 Qt::Alignment ToQtAlignment(TAlignment alignment) {
     switch (alignment) {
-        case taRightJustify: return Qt::AlignRight | Qt::AlignVCenter;
-        case taCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
-        case taLeftJustify: break;
+        case taRightJustify:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        case taCenter:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case taLeftJustify:
+            break;
     }
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
 }  // namespace
 
-TCEdit::TCEdit(QWidget* owner) : QLineEdit(owner) { setAlignment(ToQtAlignment(Alignment_)); }
+TCEdit::TCEdit(QWidget* owner) : QLineEdit(owner) {
+    setAlignment(ToQtAlignment(Alignment_));
+}
 
-TAlignment TCEdit::Alignment() const { return Alignment_; }
+TAlignment TCEdit::Alignment() const {
+    return Alignment_;
+}
 
 void TCEdit::SetAlignment(TAlignment value) {
     if (value == Alignment_) return;
@@ -47,7 +54,9 @@ void TCEdit::SetAlignment(TAlignment value) {
     setAlignment(ToQtAlignment(value));
 }
 
-TCodeType TCEdit::CodeType() const { return CodeType_; }
+TCodeType TCEdit::CodeType() const {
+    return CodeType_;
+}
 
 void TCEdit::SetCodeType(TCodeType value) {
     if (value == CodeType_) return;
@@ -55,7 +64,9 @@ void TCEdit::SetCodeType(TCodeType value) {
     SetText(Text());
 }
 
-int TCEdit::MaxLength() const { return MaxLength_; }
+int TCEdit::MaxLength() const {
+    return MaxLength_;
+}
 
 void TCEdit::SetMaxLength(int value) {
     if (value < 0) return;
@@ -63,7 +74,9 @@ void TCEdit::SetMaxLength(int value) {
     MaxLength_ = value;
 }
 
-QString TCEdit::Text() const { return text(); }
+QString TCEdit::Text() const {
+    return text();
+}
 
 void TCEdit::SetText(const QString& value) {
     QString admitted;
@@ -79,14 +92,20 @@ bool TCEdit::IsAllowedChar(QChar character) const {
     if (CodeType_ == ctASC) return true;
     if (c == kBackspace) return true;
     switch (CodeType_) {
-        case ctPhone: return (c >= u'0' && c <= u'9') || c == u',';
+        case ctPhone:
+            return (c >= u'0' && c <= u'9') || c == u',';
         case ctHEX:
             return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-        case ctDEC: return c >= u'0' && c <= u'9';
-        case ctOCT: return c >= u'0' && c <= u'7';
-        case ctQUA: return c >= u'0' && c <= u'3';
-        case ctBIN: return c == u'0' || c == u'1';
-        case ctASC: break;
+        case ctDEC:
+            return c >= u'0' && c <= u'9';
+        case ctOCT:
+            return c >= u'0' && c <= u'7';
+        case ctQUA:
+            return c >= u'0' && c <= u'3';
+        case ctBIN:
+            return c == u'0' || c == u'1';
+        case ctASC:
+            break;
     }
     return true;
 }
@@ -124,8 +143,10 @@ void TCEdit::keyPressEvent(QKeyEvent* event) {
     }
     // The form's handler replaced the key: the control acts on the replacement.
     int code = event->key();
-    if (key == QChar(kCarriageReturn)) code = Qt::Key_Return;
-    else if (key == QChar(kBackspace)) code = Qt::Key_Backspace;
+    if (key == QChar(kCarriageReturn))
+        code = Qt::Key_Return;
+    else if (key == QChar(kBackspace))
+        code = Qt::Key_Backspace;
     else if (code == Qt::Key_Return || code == Qt::Key_Enter || code == Qt::Key_Backspace)
         code = Qt::Key_unknown;
     QKeyEvent replaced(event->type(), code, event->modifiers(), QString(key), event->isAutoRepeat(),
@@ -141,7 +162,8 @@ QString TCEdit::AdmitIncoming(const QString& incoming, int replacedLength) const
         if (!IsControlCharacter(character) && IsAllowedChar(character)) admitted += character;
     }
     if (MaxLength_ > 0) {
-        const qsizetype room = std::max<qsizetype>(0, MaxLength_ - (Text().size() - replacedLength));
+        const qsizetype room =
+            std::max<qsizetype>(0, MaxLength_ - (Text().size() - replacedLength));
         admitted.truncate(room);
     }
     return admitted;
@@ -159,8 +181,8 @@ void TCEdit::inputMethodEvent(QInputMethodEvent* event) {
         QLineEdit::inputMethodEvent(event);
         return;
     }
-    const int replaced = event->replacementLength() != 0 ? event->replacementLength()
-                                                          : int(selectedText().size());
+    const int replaced =
+        event->replacementLength() != 0 ? event->replacementLength() : int(selectedText().size());
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
     filtered.setCommitString(AdmitIncoming(event->commitString(), replaced),
                              event->replacementStart(), event->replacementLength());

@@ -24,7 +24,9 @@ struct Typing {
     const char* expected;
 };
 
-void PrintTo(const Typing& row, std::ostream* out) { *out << '"' << row.keys << '"'; }
+void PrintTo(const Typing& row, std::ostream* out) {
+    *out << '"' << row.keys << '"';
+}
 
 class CEditTyping : public testing::TestWithParam<Typing> {};
 
@@ -35,8 +37,10 @@ TEST_P(CEditTyping, AdmitsOnlyTheCodeTypeAndKeepsToTheLength) {
     edit.SetCodeType(row.codeType);
     edit.SetMaxLength(row.maxLength);
     edit.SetText(row.assigned);
-    if (row.selectAll) edit.selectAll();
-    else edit.end(false);
+    if (row.selectAll)
+        edit.selectAll();
+    else
+        edit.end(false);
     QTest::keyClicks(&edit, row.keys);
     EXPECT_EQ(edit.Text(), QString(row.expected));
 }
@@ -44,12 +48,9 @@ TEST_P(CEditTyping, AdmitsOnlyTheCodeTypeAndKeepsToTheLength) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, CEditTyping,
     testing::Values(
-        Typing{ctDEC, 0, "", false, "1x2", "12"},
-        Typing{ctDEC, 0, "", false, "1,2", "12"},
-        Typing{ctPhone, 0, "", false, "1,2-", "1,2"},
-        Typing{ctHEX, 0, "", false, "b7FgG", "b7F"},
-        Typing{ctOCT, 0, "", false, "07789", "077"},
-        Typing{ctQUA, 0, "", false, "012345", "0123"},
+        Typing{ctDEC, 0, "", false, "1x2", "12"}, Typing{ctDEC, 0, "", false, "1,2", "12"},
+        Typing{ctPhone, 0, "", false, "1,2-", "1,2"}, Typing{ctHEX, 0, "", false, "b7FgG", "b7F"},
+        Typing{ctOCT, 0, "", false, "07789", "077"}, Typing{ctQUA, 0, "", false, "012345", "0123"},
         Typing{ctBIN, 0, "", false, "01210", "0110"},
         Typing{ctASC, 0, "", false, "a,Z! ~", "a,Z! ~"},
         // A full field takes no more typing ...
@@ -101,8 +102,10 @@ TEST(CEditTest, AKeyThatTheFormReplacesOrDiscardsIsWhatTheControlGets) {
     edit.show();
     edit.SetCodeType(ctHEX);
     edit.OnKeyPress = [](QChar& key) {
-        if (key == u'0') key = QChar();
-        else key = key.toUpper();
+        if (key == u'0')
+            key = QChar();
+        else
+            key = key.toUpper();
     };
     QTest::keyClicks(&edit, "a0b");
     EXPECT_EQ(edit.Text(), "AB");
@@ -169,7 +172,9 @@ struct Paste {
     const char* expected;
 };
 
-void PrintTo(const Paste& row, std::ostream* out) { *out << '"' << row.before << '"'; }
+void PrintTo(const Paste& row, std::ostream* out) {
+    *out << '"' << row.before << '"';
+}
 
 class CEditPaste : public testing::TestWithParam<Paste> {};
 
@@ -186,24 +191,27 @@ TEST_P(CEditPaste, ByShortcutIsFiltered) {
     EXPECT_EQ(edit.Text(), QString(row.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clipboard, CEditPaste,
-    testing::Values(Paste{ctASC, 0, "", false, "$01M\r\n$02M\r", "$01M$02M"},
-                    Paste{ctASC, 0, "a", false, "b\tc\x01" "d", "abcd"},
-                    Paste{ctDEC, 0, "1", false, "2,3x\r\n4", "1234"},
-                    Paste{ctHEX, 0, "", false, "0x1F", "01F"},
-                    Paste{ctDEC, 3, "1", false, "23456", "123"},
-                    Paste{ctDEC, 3, "999", true, "12\r34", "123"},
-                    Paste{ctDEC, 3, "999", false, "1", "999"},
-                    // Nothing admitted: the selection stays as it was.
-                    Paste{ctDEC, 0, "55", true, "\r\n", "55"}));
+INSTANTIATE_TEST_SUITE_P(Clipboard, CEditPaste,
+                         testing::Values(Paste{ctASC, 0, "", false, "$01M\r\n$02M\r", "$01M$02M"},
+                                         Paste{ctASC, 0, "a", false,
+                                               "b\tc\x01"
+                                               "d",
+                                               "abcd"},
+                                         Paste{ctDEC, 0, "1", false, "2,3x\r\n4", "1234"},
+                                         Paste{ctHEX, 0, "", false, "0x1F", "01F"},
+                                         Paste{ctDEC, 3, "1", false, "23456", "123"},
+                                         Paste{ctDEC, 3, "999", true, "12\r34", "123"},
+                                         Paste{ctDEC, 3, "999", false, "1", "999"},
+                                         // Nothing admitted: the selection stays as it was.
+                                         Paste{ctDEC, 0, "55", true, "\r\n", "55"}));
 
 TEST(CEditTest, ThePasteEntryOfTheContextMenuIsFiltered) {
     TCEdit edit;
     edit.show();
     edit.SetCodeType(ctDEC);
     QGuiApplication::clipboard()->setText("4\r\n2");
-    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(2, 2), edit.mapToGlobal(QPoint(2, 2)));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(2, 2),
+                              edit.mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(&edit, &request);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);

@@ -1,12 +1,19 @@
 #pragma once
 
+#include <QClipboard>
 #include <QLineEdit>
+
+#include <functional>
 
 enum TCodeType { ctPhone, ctASC, ctHEX, ctDEC, ctOCT, ctQUA, ctBIN };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // A one-line edit box that admits only the characters of its code type, both when they are
 // typed and when text is assigned, and limits typing by its own MaxLength.
+//
+// Text that arrives by other routes (paste, drag and drop, an input method) is reduced to the
+// admitted characters without control characters and cut to the room that MaxLength leaves,
+// so no route can put a line break into a field.
 class TCEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -30,9 +37,16 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    void insertFromPaste();
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void insertFromPaste(QClipboard::Mode mode = QClipboard::Clipboard);
 
 private:
+    QChar FilterTypedKey(QChar key) const;
+    // The part of an incoming text that may go in when replacedLength characters give way.
+    QString AdmitIncoming(const QString& incoming, int replacedLength) const;
+
     TAlignment Alignment_ = taLeftJustify;
     TCodeType CodeType_ = ctASC;
     int MaxLength_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,11 +59,29 @@ public:
     virtual bool FindInColumn(const std::string& Text, int X, int& Y);
 
 private:
-    // (implementation state: LastValue, RowMajor, ColumnMajor, Scratch, NotifyEnabled ...)
+    bool Fail(const std::string& Message);
+    bool CheckColumn(int X);
+    bool CheckRow(int Y);
+    bool CheckCell(int X, int Y);
+    bool CheckInsertColumn(int X);
+    bool CheckInsertRow(int Y);
+    bool CheckMaxX(int N);
+    bool CheckMaxY(int N);
+    void DoChanging();
+    void DoChange();
+    void ResizeColumns(int N);
+    void ResizeRows(int N);
+    void InsertColumnAt(int X, bool FromScratch);
+    void InsertRowAt(int Y, bool FromScratch);
+    void FillScratch(int N, const TStringList& Source);
+    void CollectLine(const TStringList& Cells, int Length, int Stride, int Index);
+    std::size_t RowMajorIndex(int X, int Y) const;
+    std::size_t ColumnMajorIndex(int X, int Y) const;
+
     std::string LastValue;
-    TStringList RowMajor;
-    TStringList ColumnMajor;
-    TStringList Scratch;
+    TStringList RowMajor;     // cell (X, Y) at X + Y * XCount
+    TStringList ColumnMajor;  // cell (X, Y) at Y + X * YCount
+    TStringList Scratch;      // one row or column on its way into or out of the table
     int MaxX_ = 0;
     int MaxY_ = 0;
     int XCount_ = 1;

@@ -1,8 +1,8 @@
 #include "protocol/Frame.h"
 
-namespace {
+#include "protocol/Hex.h"
 
-const char kHexDigits[] = "0123456789ABCDEF";
+namespace {
 
 struct SplitBody {
     std::string payload;
@@ -20,7 +20,7 @@ SplitBody SplitCheckSum(const std::string& body) {
 std::string CheckSumText(const std::string& Text) {
     unsigned sum = 0;
     for (unsigned char byte : Text) sum = (sum + byte) & 0xFFu;
-    return {kHexDigits[sum >> 4], kHexDigits[sum & 0x0Fu]};
+    return HexText(sum, 2);
 }
 
 std::string BuildFrame(const std::string& Command, bool WithCheckSum) {

@@ -11,6 +11,10 @@ TEST(CheckSumTextTest, SumsBytesModulo256AsTwoUpperCaseDigits) {
     EXPECT_EQ(CheckSumText(std::string("\0\x0A", 2)), "0A");
     EXPECT_EQ(CheckSumText("$05M"), "D6");
     EXPECT_EQ(CheckSumText("$FFM"), "FD");
+    // Bytes above 127 count as unsigned values, not as negative ones.
+    EXPECT_EQ(CheckSumText("\xFF"), "FF");
+    EXPECT_EQ(CheckSumText("A\xFF"), "40");
+    EXPECT_EQ(CheckSumText(std::string(257, '\x01')), "01");
 }
 
 TEST(BuildFrameTest, AppendsCheckSumOnlyWhenAskedThenCR) {
@@ -50,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"emptyPayloadMatching", "00\r", true, "", ""},
         ParseCase{"bytesAfterCrDropped", "!01\rxyz", false, "!01", "!01"},
         ParseCase{"highAndZeroBytes", std::string("!\xF0\0\r", 4), false,
-                  std::string("!\xF0\0", 3), std::string("!\xF0\0", 3)}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+                  std::string("!\xF0\0", 3), std::string("!\xF0\0", 3)},
+        ParseCase{"highByteChecked", "!\xFF" "20\r", true, "!\xFF", "!\xFF"},
+        ParseCase{"oneCharacterChecked", "0\r", true, "", "0"},
+        ParseCase{"checkSumOfAnotherFrame", "!01ABCD\r8C\r", true, "", "!01ABCD"},
+        ParseCase{"emptyBodyPlain", "\r!01\r", false, "", ""}),
+    [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "protocol/Commands.h"
+
+#include <algorithm>
+
+#include "protocol/Hex.h"
+
+namespace {
+
+// "$", the address digits and the command code: the start of every command but the configuration
+// write.
+std::string Command(std::uint8_t address, char code) {
+    return "$" + HexText(address, 2) + code;
+}
+
+std::string WithoutLineBreaks(std::string text) {
+    std::erase_if(text, [](char character) { return character == '\r' || character == '\n'; });
+    return text;
+}
+
+}  // namespace
+
+std::string GetModuleName(std::uint8_t address) {
+    return Command(address, 'M');
+}
+std::string GetDeviceId(std::uint8_t address) {
+    return Command(address, '7');
+}
+std::string GetFirmwareVersion(std::uint8_t address) {
+    return Command(address, 'E');
+}
+std::string GetDelimiter(std::uint8_t address) {
+    return Command(address, 'D');
+}
+std::string GetGateTime(std::uint8_t address) {
+    return Command(address, '4');
+}
+std::string GetConfiguration(std::uint8_t address) {
+    return Command(address, '2');
+}
+
+std::string SetDeviceId(std::uint8_t address, const std::string& deviceId) {
+    return Command(address, '6') + WithoutLineBreaks(deviceId);
+}
+
+std::string SetDelimiter(std::uint8_t address, const std::string& delimiter) {
+    return Command(address, 'C') + WithoutLineBreaks(delimiter);
+}
+
+std::string SetGateTime(std::uint8_t address, std::uint16_t gateTime) {
+    return Command(address, '3') + HexText(gateTime, 4);
+}
+
+std::string SetConfiguration(std::uint8_t address, std::uint8_t newAddress,
+                             const std::string& configField) {
+    return "%" + HexText(address, 2) + HexText(newAddress, 2) + configField;
+}

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/CommDevice.h"
 #include "platform/TickCount.h"
-
-class CommDevice;
 
 enum TPortNumber {
     pnCustom, pnCOM1, pnCOM2, pnCOM3, pnCOM4, pnCOM5, pnCOM6, pnCOM7, pnCOM8,
@@ -42,8 +42,17 @@ using TReceiveDataEvent =
 class TComDrvA : public QObject {
     Q_OBJECT
 public:
+    // Finds the device path that a port name stands for (the serial port map by default).
+    using PortResolver = std::function<std::optional<std::string>(const std::string& portName)>;
+
     explicit TComDrvA(QObject* owner = nullptr);
+    // For tests: a fake device, a fake tick and a resolver of their own.
+    TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSource& ticks = SystemTicks(),
+             PortResolver resolver = {});
     ~TComDrvA() override;
+
+    static constexpr std::uint16_t PollInterval = 10;   // ms
+    static constexpr std::uint16_t WriteTimeout = 200;  // ms, the limit of SendData
 
     // Settings
     TPortNumber Port() const;
@@ -74,6 +83,11 @@ public:
     void SetInBufSize(std::uint32_t value);
     std::uint32_t OutBufSize() const;
     void SetOutBufSize(std::uint32_t value);
+    std::uint32_t RxBufSize() const { return InBufSize(); }
+    void SetRxBufSize(std::uint32_t value) { SetInBufSize(value); }
+    std::uint32_t TxBufSize() const { return OutBufSize(); }
+    void SetTxBufSize(std::uint32_t value) { SetOutBufSize(value); }
+    std::uint32_t StopBitsCode() const;
     std::uint32_t ReplyTimeOut() const;
     void SetReplyTimeOut(std::uint32_t value);
     std::uint32_t RxDelimitTime() const;
@@ -107,10 +121,31 @@ public:
     bool ReplyTimedOut() const;
     bool ReplyArmed() const;
 
-    // Why the last Connect failed, in the system's words, for the detail of the open error box.
+    // One tick of the 10 ms poll; the timer calls it, and tests call it directly.
+    void PollTick();
+    int RxLockCount() const;
+
+    // Why the last Connect failed (or why the open port was lost), in the system's words, for
+    // the detail of the open error box; its kind; and what the user can do about it (may be
+    // empty).
     std::string LastErrorText() const;
+    CommError LastErrorKind() const;
+    std::string LastErrorAdvice() const;
+    // The device that PortName stood for at the last Connect.
+    std::string DevicePath() const;
+
+signals:
+    // The open port went away (adapter pulled, far end hung up). Emitted once; by then the port
+    // is closed, the request that was out has ended, and LastErrorText tells why.
+    void DeviceLost();
 
 private:
+    void ApplyIfOpen();
+    void ArmReply();
+    void PutReplyAtRest();
+    void RunReplyDetection();
+    bool CheckDeviceLost();
+
     struct State;
     std::unique_ptr<State> d;
 };

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+// The few ways a serial device can fail that a window tells apart; everything else is Other,
+// with the system's own message as the detail.
+enum class CommError {
+    None,
+    NotFound,          // no such device, or no hardware behind the device node
+    PermissionDenied,  // the user may not open it
+    InUse,             // another handle has it open
+    NotSupported,      // the driver refused a setting
+    DeviceLost,        // the device went away while open (adapter pulled, far end hung up)
+    Timeout,
+    Other
+};
+
+struct CommErrorInfo {
+    CommError kind = CommError::None;
+    int systemCode = 0;   // errno (or the platform's error number)
+    std::string text;     // the system's message, prefixed with what was being done
+    std::string advice;   // what the user can do about it, where there is something; else empty
+};
+
+enum class CommParity { None, Odd, Even, Mark, Space };
+
+// Everything a line needs, in the units of the wire.
+struct LineSettings {
+    std::uint32_t baudRate = 9600;   // any rate in bit/s; the driver may refuse it
+    std::uint32_t dataBits = 8;      // 5..8
+    CommParity parity = CommParity::None;
+    std::uint32_t stopBits = 1;      // 1 or 2
+    bool rtsCtsHandshake = false;    // the driver drives RTS and waits on CTS
+    bool rtsOn = false;              // RTS level when there is no handshake
+    bool xonXoff = false;            // XON/XOFF in both directions (DC1 / DC3)
+    std::uint32_t xonXoffLimit = 0;  // free/used input bytes that trigger XON/XOFF, where settable
+    bool dtrOn = true;
+};
+
+struct QueueCounts {
+    std::uint32_t input = 0;   // received bytes waiting to be read
+    std::uint32_t output = 0;  // bytes handed over but not yet on the wire
+};
+
+// Modem input lines, as a bit set.
+enum ModemLine : unsigned { mlCTS = 1, mlDSR = 2, mlRING = 4, mlDCD = 8 };
+
+// One serial device, opened exclusively. Every operation reports failure by its result and
+// keeps the reason in LastError(); nothing throws. Reads never wait; writes wait at most the
+// time limit they are given.
+class CommDevice {
+public:
+    virtual ~CommDevice() = default;
+
+    virtual bool Open(const std::string& devicePath) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Close() = 0;
+
+    virtual bool Configure(const LineSettings& settings) = 0;
+    // Sizes of the driver's queues, where the platform lets them be chosen.
+    virtual bool SetQueueSizes(std::uint32_t input, std::uint32_t output) = 0;
+    virtual bool Purge(bool input, bool output) = 0;
+    virtual bool GetQueueCounts(QueueCounts& counts) = 0;
+    // Bytes read (0 when nothing was there), or -1 on failure.
+    virtual std::ptrdiff_t Read(char* buffer, std::size_t capacity) = 0;
+    // Bytes handed to the driver within the time limit (possibly 0), or -1 on failure.
+    virtual std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) = 0;
+    // The set of ModemLine bits that are on.
+    virtual bool GetModemLines(unsigned& lines) = 0;
+
+    const CommErrorInfo& LastError() const { return lastError_; }
+
+protected:
+    void SetError(CommErrorInfo error) { lastError_ = std::move(error); }
+    void ClearError() { lastError_ = CommErrorInfo{}; }
+
+private:
+    CommErrorInfo lastError_;
+};
+
+// The system's serial device (the build chooses the implementation for the platform).
+std::unique_ptr<CommDevice> CreateSystemCommDevice();
+
+// The one place that turns a system error number into an error kind and message.
+CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing);

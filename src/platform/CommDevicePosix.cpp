@@ -1,0 +1,339 @@
+// The serial device on Linux: termios2 and tty ioctls on a non-blocking descriptor.
+//
+// <asm/termbits.h> is used instead of <termios.h> because only termios2 (BOTHER) can set a rate
+// that is not one of the Bxxx constants; the two headers cannot be included together.
+#include "platform/CommDevice.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+bool IsInterrupted(int code) { return code == EINTR; }
+
+// Where the driver has no modem control (a pseudo-terminal), the modem ioctls fail with one of
+// these; that is "no lines", not a fault of the port.
+bool MeansNoModemControl(int code) { return code == ENOTTY || code == EINVAL; }
+
+std::string GroupOwning(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    std::vector<char> buffer(4096);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return found->gr_name;
+}
+
+class PosixCommDevice : public CommDevice {
+public:
+    ~PosixCommDevice() override { Close(); }
+
+    bool Open(const std::string& devicePath) override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    void Close() override;
+    bool Configure(const LineSettings& settings) override;
+    bool SetQueueSizes(std::uint32_t input, std::uint32_t output) override;
+    bool Purge(bool input, bool output) override;
+    bool GetQueueCounts(QueueCounts& counts) override;
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override;
+    std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) override;
+    bool GetModemLines(unsigned& lines) override;
+
+private:
+    bool Fail(int code, const std::string& doing) {
+        SetError(CommErrorFromSystem(code, doing));
+        return false;
+    }
+    bool NotOpen() { return Fail(EBADF, "serial port"); }
+    bool SetModemLine(int line, bool on);
+    void AskForLowLatency();
+
+    int fd_ = -1;
+    std::string path_;
+};
+
+bool PosixCommDevice::Open(const std::string& devicePath) {
+    Close();
+    ClearError();
+    int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int code = errno;
+        CommErrorInfo error = CommErrorFromSystem(code, devicePath);
+        // A device node without hardware behind it (a UART slot with no chip, an unplugged
+        // adapter whose node lingers) fails with one of these at open.
+        if (code == EIO || code == ENXIO || code == ENODEV) error.kind = CommError::NotFound;
+        if (error.kind == CommError::PermissionDenied) {
+            std::string group = GroupOwning(devicePath);
+            if (!group.empty())
+                error.advice = "Add your user to the group \"" + group + "\" that owns " +
+                               devicePath + " (for example: sudo usermod -aG " + group +
+                               " $USER), then log in again.";
+        }
+        SetError(std::move(error));
+        return false;
+    }
+    // TIOCEXCL keeps out every later open except root's, so an advisory lock is taken as well:
+    // it is held per open file, so it also refuses a second open from this same process.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int code = errno;
+        ::close(fd);
+        return Fail(code == EWOULDBLOCK ? EBUSY : code, devicePath);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        int code = errno;
+        ::close(fd);
+        if (code == ENOTTY) {
+            SetError({CommError::NotSupported, code, devicePath + ": not a serial device", {}});
+            return false;
+        }
+        return Fail(code, devicePath);
+    }
+    fd_ = fd;
+    path_ = devicePath;
+    AskForLowLatency();
+    return true;
+}
+
+// USB adapters hold received bytes for up to 16 ms before passing them on; the low-latency flag
+// makes them pass them on at once, so that round-trip times are true. Drivers without the
+// serial-info ioctl (a pseudo-terminal) or that refuse the flag simply stay as they are.
+void PosixCommDevice::AskForLowLatency() {
+    struct serial_struct info {};
+    if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) return;
+    if (info.flags & ASYNC_LOW_LATENCY) return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(fd_, TIOCSSERIAL, &info);
+}
+
+void PosixCommDevice::Close() {
+    if (fd_ < 0) return;
+    // Closing a tty waits until its output has drained (up to 30 s on a serial port whose
+    // CTS holds it back); whatever is still queued now is dropped so that closing never stalls.
+    (void)::ioctl(fd_, TCFLSH, TCOFLUSH);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool PosixCommDevice::SetModemLine(int line, bool on) {
+    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+    int code = errno;
+    if (MeansNoModemControl(code)) return true;  // a pseudo-terminal has no DTR or RTS
+    return Fail(code, path_ + ": setting the modem lines");
+}
+
+bool PosixCommDevice::Configure(const LineSettings& settings) {
+    if (fd_ < 0) return NotOpen();
+    struct termios2 tio {};
+    if (::ioctl(fd_, TCGETS2, &tio) != 0) return Fail(errno, path_ + ": reading the line settings");
+
+    // Raw: every byte passes unchanged in both directions, no echo, no signals, and a read
+    // returns at once with what is queued (VMIN = VTIME = 0).
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = CREAD | CLOCAL | HUPCL | BOTHER | (BOTHER << IBSHIFT);
+    tio.c_ispeed = settings.baudRate;
+    tio.c_ospeed = settings.baudRate;
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    if (settings.dataBits < 5 || settings.dataBits > 8) return Fail(EINVAL, path_ + ": data bits");
+    tio.c_cflag |= sizes[settings.dataBits - 5];
+    if (settings.stopBits == 2) tio.c_cflag |= CSTOPB;
+    switch (settings.parity) {
+    case CommParity::None: break;
+    case CommParity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+    case CommParity::Even: tio.c_cflag |= PARENB; break;
+    case CommParity::Mark: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case CommParity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (settings.rtsCtsHandshake) tio.c_cflag |= CRTSCTS;
+    // The tty layer sends XOFF and XON at its own fixed fill levels of the input buffer; there
+    // is no per-port threshold to set, so xonXoffLimit has no counterpart here.
+    if (settings.xonXoff) tio.c_iflag |= IXON | IXOFF;
+    tio.c_cc[VSTART] = 17;
+    tio.c_cc[VSTOP] = 19;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+
+    if (::ioctl(fd_, TCSETS2, &tio) != 0) return Fail(errno, path_ + ": applying the line settings");
+
+    // A driver that cannot do what was asked keeps what it can and says nothing; reading the
+    // settings back is the only way to learn that it refused.
+    struct termios2 actual {};
+    if (::ioctl(fd_, TCGETS2, &actual) != 0)
+        return Fail(errno, path_ + ": reading the line settings");
+    std::uint64_t wanted = settings.baudRate;
+    std::uint64_t got = actual.c_ospeed;
+    std::uint64_t deviation = got > wanted ? got - wanted : wanted - got;
+    if (deviation * 100 > wanted * 3) {  // a UART frame tolerates a few per cent
+        SetError({CommError::NotSupported, EINVAL,
+                  path_ + ": the driver does not support " + std::to_string(settings.baudRate) +
+                      " bit/s",
+                  {}});
+        return false;
+    }
+    const tcflag_t checked = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
+    if ((actual.c_cflag & checked) != (tio.c_cflag & checked)) {
+        SetError({CommError::NotSupported, EINVAL,
+                  path_ + ": the driver does not support these data bits, parity, stop bits or "
+                          "flow control",
+                  {}});
+        return false;
+    }
+
+    if (!SetModemLine(TIOCM_DTR, settings.dtrOn)) return false;
+    // With the handshake on, the driver owns RTS.
+    if (!settings.rtsCtsHandshake && !SetModemLine(TIOCM_RTS, settings.rtsOn)) return false;
+    return true;
+}
+
+// The tty layer's queues have fixed sizes; there is nothing to choose.
+bool PosixCommDevice::SetQueueSizes(std::uint32_t, std::uint32_t) {
+    if (fd_ < 0) return NotOpen();
+    return true;
+}
+
+bool PosixCommDevice::Purge(bool input, bool output) {
+    if (fd_ < 0) return NotOpen();
+    if (!input && !output) return true;
+    int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    if (::ioctl(fd_, TCFLSH, which) != 0) return Fail(errno, path_ + ": purging the queues");
+    return true;
+}
+
+bool PosixCommDevice::GetQueueCounts(QueueCounts& counts) {
+    if (fd_ < 0) return NotOpen();
+    int input = 0;
+    int output = 0;
+    // A device that went away answers these with EIO, which the error funnel calls DeviceLost.
+    if (::ioctl(fd_, TIOCINQ, &input) != 0) return Fail(errno, path_);
+    // A pseudo-terminal always reports an empty output queue: its bytes are handed to the
+    // master at once.
+    if (::ioctl(fd_, TIOCOUTQ, &output) != 0) return Fail(errno, path_);
+    counts.input = static_cast<std::uint32_t>(input);
+    counts.output = static_cast<std::uint32_t>(output);
+    return true;
+}
+
+std::ptrdiff_t PosixCommDevice::Read(char* buffer, std::size_t capacity) {
+    if (fd_ < 0) {
+        NotOpen();
+        return -1;
+    }
+    if (capacity == 0) return 0;
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, capacity);
+        if (n > 0) return n;
+        if (n < 0) {
+            int code = errno;
+            if (IsInterrupted(code)) continue;
+            if (code == EAGAIN || code == EWOULDBLOCK) return 0;
+            Fail(code, path_);
+            return -1;
+        }
+        // In raw mode with VMIN = VTIME = 0 an empty read is normal, but a hung-up tty also
+        // reads empty, forever; the input count tells the two apart (it fails with EIO).
+        int queued = 0;
+        if (::ioctl(fd_, TIOCINQ, &queued) != 0) {
+            Fail(errno, path_);
+            return -1;
+        }
+        return 0;
+    }
+}
+
+std::ptrdiff_t PosixCommDevice::Write(const char* data, std::size_t length, unsigned timeLimitMs) {
+    if (fd_ < 0) {
+        NotOpen();
+        return -1;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
+    std::size_t written = 0;
+    while (written < length) {
+        ssize_t n = ::write(fd_, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        int code = n < 0 ? errno : EAGAIN;
+        if (IsInterrupted(code)) continue;
+        if (code != EAGAIN && code != EWOULDBLOCK) {
+            Fail(code, path_);
+            return written > 0 ? static_cast<std::ptrdiff_t>(written) : -1;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        // Waiting for room is bounded by the deadline; a hung-up device makes poll return at
+        // once and the next write fail, so this cannot spin.
+        struct pollfd waitFor {fd_, POLLOUT, 0};
+        int ready = ::poll(&waitFor, 1, static_cast<int>(left.count()));
+        if (ready < 0 && !IsInterrupted(errno)) {
+            Fail(errno, path_);
+            break;
+        }
+        if (ready > 0 && (waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+            !(waitFor.revents & POLLOUT)) {
+            Fail(EIO, path_);
+            return written > 0 ? static_cast<std::ptrdiff_t>(written) : -1;
+        }
+    }
+    return static_cast<std::ptrdiff_t>(written);
+}
+
+bool PosixCommDevice::GetModemLines(unsigned& lines) {
+    lines = 0;
+    if (fd_ < 0) return NotOpen();
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+        int code = errno;
+        // A pseudo-terminal has no modem lines (ENOTTY): that is the empty set, not a failure.
+        if (MeansNoModemControl(code)) return true;
+        return Fail(code, path_ + ": reading the modem lines");
+    }
+    if (bits & TIOCM_CTS) lines |= mlCTS;
+    if (bits & TIOCM_DSR) lines |= mlDSR;
+    if (bits & TIOCM_RNG) lines |= mlRING;
+    if (bits & TIOCM_CAR) lines |= mlDCD;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<CommDevice> CreateSystemCommDevice() { return std::make_unique<PosixCommDevice>(); }
+
+CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing) {
+    CommErrorInfo info;
+    info.systemCode = systemCode;
+    switch (systemCode) {
+    case 0: info.kind = CommError::None; break;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: info.kind = CommError::NotFound; break;
+    case EACCES:
+    case EPERM: info.kind = CommError::PermissionDenied; break;
+    case EBUSY: info.kind = CommError::InUse; break;
+    case EIO: info.kind = CommError::DeviceLost; break;
+    case EINVAL:
+    case ENOTTY:
+    case ENOTSUP: info.kind = CommError::NotSupported; break;
+    case ETIMEDOUT: info.kind = CommError::Timeout; break;
+    default: info.kind = CommError::Other; break;
+    }
+    std::string message = std::system_category().message(systemCode);
+    info.text = doing.empty() ? message : doing + ": " + message;
+    return info;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/CommDevice.h"
+
+// A serial device in memory for tests. The test decides what arrives (Arrive), how fast the
+// output queue drains (Drain), how much a write accepts, and which operation fails and how.
+// Bytes that the program writes go to Wire() and into the output queue.
+class FakeCommDevice : public CommDevice {
+public:
+    enum class Op { Open, Configure, SetQueueSizes, Purge, QueueCounts, Read, Write, ModemLines };
+
+    // Test side
+    void Arrive(const std::string& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+    void Drain(std::size_t count);
+    void DrainAll() { outputQueued_ = 0; }
+    // Every later call of the operation fails with this error, until Heal(op).
+    void FailWith(Op op, CommErrorInfo error);
+    void Heal(Op op);
+    // The far end goes away: every call fails as a lost device does; Open fails with NotFound.
+    void Lose();
+    void Return() { lost_ = false; }
+    // Largest number of bytes one Write accepts (default: everything).
+    void SetWriteChunk(std::size_t bytes) { writeChunk_ = bytes; }
+    void SetModemLines(unsigned lines) { modemLines_ = lines; }
+    // Called on every GetQueueCounts, so a test can move a fake clock while a send loops.
+    std::function<void()> OnQueueQuery;
+
+    const std::string& Wire() const { return wire_; }
+    void ClearWire() { wire_.clear(); }
+    std::size_t PendingInput() const { return input_.size(); }
+    std::uint32_t OutputQueued() const { return outputQueued_; }
+    const std::string& OpenedPath() const { return openedPath_; }
+    const std::optional<LineSettings>& Settings() const { return settings_; }
+    std::vector<std::size_t> ReadCapacities;  // the capacity of every read call
+    int OpenCount = 0;
+    int CloseCount = 0;
+    int PurgeCount = 0;
+    int QueueQueryCount = 0;
+    std::pair<std::uint32_t, std::uint32_t> QueueSizes{0, 0};
+
+    // CommDevice
+    bool Open(const std::string& devicePath) override;
+    bool IsOpen() const override { return open_; }
+    void Close() override;
+    bool Configure(const LineSettings& settings) override;
+    bool SetQueueSizes(std::uint32_t input, std::uint32_t output) override;
+    bool Purge(bool input, bool output) override;
+    bool GetQueueCounts(QueueCounts& counts) override;
+    std::ptrdiff_t Read(char* buffer, std::size_t capacity) override;
+    std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) override;
+    bool GetModemLines(unsigned& lines) override;
+
+private:
+    bool Check(Op op);
+
+    bool open_ = false;
+    bool lost_ = false;
+    std::deque<char> input_;
+    std::uint32_t outputQueued_ = 0;
+    std::string wire_;
+    std::string openedPath_;
+    std::optional<LineSettings> settings_;
+    std::size_t writeChunk_ = static_cast<std::size_t>(-1);
+    unsigned modemLines_ = 0;
+    std::vector<std::pair<Op, CommErrorInfo>> failures_;
+};

@@ -1,0 +1,112 @@
+#include "platform/PortMapDirectory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string EnvOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+fs::path PrivateTmpBase() { return fs::path("/tmp") / ("kv4872-" + std::to_string(::getuid())); }
+
+// The per-user directory in /tmp must be our own, real, and closed to others.
+bool CheckPrivateDirectory(const fs::path& path, std::string& error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        error = path.string() + ": " + std::system_category().message(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 022) != 0) {
+        error = path.string() + ": not a private directory of this user; remove it or set "
+                                "KV4872_PORT_MAP";
+        return false;
+    }
+    return true;
+}
+
+bool MakeDirectory(const fs::path& path, std::string& error) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    error = path.string() + ": " + std::system_category().message(errno);
+    return false;
+}
+
+}  // namespace
+
+fs::path PortMapDirectory() {
+    std::string explicitPath = EnvOrEmpty("KV4872_PORT_MAP");
+    if (!explicitPath.empty()) return explicitPath;
+    std::string runtime = EnvOrEmpty("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) return fs::path(runtime) / "kv4872" / "ports";
+    return PrivateTmpBase() / "ports";
+}
+
+bool EnsurePortMapDirectory(const fs::path& directory, std::string& error) {
+    error.clear();
+    const fs::path tmpBase = PrivateTmpBase();
+    if (directory.parent_path() == tmpBase) {
+        if (!MakeDirectory(tmpBase, error) || !CheckPrivateDirectory(tmpBase, error)) return false;
+        if (!MakeDirectory(directory, error)) return false;
+        return CheckPrivateDirectory(directory, error);
+    }
+    std::error_code failure;
+    fs::create_directories(directory, failure);
+    if (failure) {
+        error = directory.string() + ": " + failure.message();
+        return false;
+    }
+    if (!fs::is_directory(directory, failure)) {
+        error = directory.string() + ": not a directory";
+        return false;
+    }
+    return true;
+}
+
+int ComNumberOf(const std::string& name) {
+    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return -1;
+    int number = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number <= 256 ? number : -1;
+}
+
+bool RegisterPort(const fs::path& directory, const std::string& comName,
+                  const std::string& devicePath, std::string& error) {
+    error.clear();
+    if (ComNumberOf(comName) < 0) {
+        error = comName + ": not a port name of the form COM<n> (n at most 256)";
+        return false;
+    }
+    const fs::path entry = directory / comName;
+    // Replace atomically, so that a reader never sees the name missing.
+    const fs::path temporary = directory / ("." + comName + "." + std::to_string(::getpid()));
+    std::error_code failure;
+    fs::remove(temporary, failure);
+    fs::create_symlink(devicePath, temporary, failure);
+    if (!failure) fs::rename(temporary, entry, failure);
+    if (failure) {
+        fs::remove(temporary, failure);
+        error = entry.string() + ": " + failure.message();
+        return false;
+    }
+    return true;
+}
+
+bool UnregisterPort(const fs::path& directory, const std::string& comName,
+                    const std::string& devicePath) {
+    const fs::path entry = directory / comName;
+    std::error_code failure;
+    if (!fs::is_symlink(entry, failure)) return false;
+    if (fs::read_symlink(entry, failure) != fs::path(devicePath) || failure) return false;
+    return fs::remove(entry, failure) && !failure;
+}

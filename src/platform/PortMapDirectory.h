@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// The serial port map is a directory whose entries named COM<n> are symbolic links to device
+// nodes: the program lists them as its ports, and the module simulator registers its
+// pseudo-terminal there. Standard library and POSIX only, so that tools without Qt can use it.
+
+// KV4872_PORT_MAP when set and not empty; else $XDG_RUNTIME_DIR/kv4872/ports; else
+// /tmp/kv4872-<uid>/ports.
+std::filesystem::path PortMapDirectory();
+
+// Creates the directory (mode 0700) when missing. A per-user directory under /tmp is refused
+// when it is a symbolic link, belongs to another user, or is writable by others, since anyone
+// could otherwise plant port entries there. False with the reason in `error`.
+bool EnsurePortMapDirectory(const std::filesystem::path& directory, std::string& error);
+
+// "COM" followed by 1 to 3 digits with a value of at most 256 (the upper-case form only);
+// gives the number, or -1.
+int ComNumberOf(const std::string& name);
+
+// Makes <directory>/<comName> a link to devicePath, replacing an earlier link of that name.
+bool RegisterPort(const std::filesystem::path& directory, const std::string& comName,
+                  const std::string& devicePath, std::string& error);
+
+// Removes the entry when it is a link to devicePath (so a later owner's entry survives).
+bool UnregisterPort(const std::filesystem::path& directory, const std::string& comName,
+                    const std::string& devicePath);

@@ -1,0 +1,104 @@
+#include "platform/SerialPortMap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <system_error>
+#include <tuple>
+
+#include "platform/PortMapDirectory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ttyS2 before ttyS10: the name without its trailing digits, then the number they form.
+std::tuple<std::string, unsigned long, std::string> NaturalKey(const std::string& path) {
+    std::string base = fs::path(path).filename().string();
+    std::size_t digits = base.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1]))) --digits;
+    std::string tail = base.substr(digits);
+    unsigned long number = tail.empty() || tail.size() > 9 ? 0 : std::stoul(tail);
+    return {base.substr(0, digits), number, path};
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+std::vector<SerialPortEntry> ReadPortMap(const fs::path& directory) {
+    std::vector<SerialPortEntry> entries;
+    std::error_code failure;
+    for (const auto& item : fs::directory_iterator(directory, failure)) {
+        std::string name = item.path().filename().string();
+        if (ComNumberOf(name) < 0 || !item.is_symlink(failure)) continue;
+        // A link whose device is gone (a simulator that was killed) is skipped, not offered.
+        fs::path target = fs::canonical(item.path(), failure);
+        if (failure || !fs::is_character_file(target, failure)) continue;
+        SerialPortEntry entry;
+        entry.name = name;
+        entry.devicePath = target.string();
+        entry.description = QStringLiteral("port map entry");
+        entry.fromPortMap = true;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapped,
+                                               std::vector<DiscoveredSerialDevice> discovered) {
+    std::set<int> taken;
+    std::set<std::string> mappedDevices;
+    for (const auto& entry : mapped) {
+        taken.insert(ComNumberOf(entry.name));
+        mappedDevices.insert(entry.devicePath);
+    }
+    std::erase_if(discovered, [&](const DiscoveredSerialDevice& device) {
+        return mappedDevices.count(device.devicePath) > 0;
+    });
+    std::stable_sort(discovered.begin(), discovered.end(),
+                     [](const DiscoveredSerialDevice& a, const DiscoveredSerialDevice& b) {
+                         bool aById = !a.byIdPath.empty();
+                         bool bById = !b.byIdPath.empty();
+                         if (aById != bById) return !aById;
+                         if (aById) return a.byIdPath < b.byIdPath;
+                         return NaturalKey(a.devicePath) < NaturalKey(b.devicePath);
+                     });
+    std::vector<SerialPortEntry> ports = std::move(mapped);
+    int next = 1;
+    for (auto& device : discovered) {
+        while (taken.count(next) > 0) ++next;
+        if (next > 256) break;  // no port name can say more
+        SerialPortEntry entry;
+        entry.name = "COM" + std::to_string(next);
+        entry.devicePath = std::move(device.devicePath);
+        entry.byIdPath = std::move(device.byIdPath);
+        entry.description = std::move(device.description);
+        entry.manufacturer = std::move(device.manufacturer);
+        entry.serialNumber = std::move(device.serialNumber);
+        taken.insert(next);
+        ports.push_back(std::move(entry));
+    }
+    std::stable_sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
+        return ComNumberOf(a.name) < ComNumberOf(b.name);
+    });
+    return ports;
+}
+
+std::vector<SerialPortEntry> ListSerialPorts() {
+    return NumberSerialPorts(ReadPortMap(PortMapDirectory()), DiscoverSerialDevices());
+}
+
+std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {
+    const std::string name = UpperCase(portName);
+    if (ComNumberOf(name) < 0) return std::nullopt;
+    // The map alone decides names it holds, without asking the system for its devices.
+    for (auto& entry : ReadPortMap(PortMapDirectory()))
+        if (entry.name == name) return entry;
+    for (auto& entry : ListSerialPorts())
+        if (entry.name == name) return entry;
+    return std::nullopt;
+}

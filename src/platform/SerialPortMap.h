@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The serial ports the program offers, each under a "COM<n>" name with the device it stands for.
+//
+// Sources, in this order:
+//  1. the port map directory (PortMapDirectory.h): every entry COM<n> that is a symbolic link to
+//     an existing device; dangling links are skipped;
+//  2. the serial devices the system reports, without placeholders (UART slots with no chip, tty
+//     nodes with no driver), each given the lowest COM number still free. Devices without a
+//     stable by-id name (on-board UARTs) come first, in natural device-name order (ttyS2 before
+//     ttyS10); then devices with a /dev/serial/by-id name, in the order of that name, so a given
+//     set of adapters gets the same numbers whatever order they were plugged in. A device that
+//     a map entry already names is not numbered again.
+struct SerialPortEntry {
+    std::string name;         // "COM3"
+    std::string devicePath;   // "/dev/ttyUSB0"; for a map entry the node its link resolves to
+    std::string byIdPath;     // "/dev/serial/by-id/usb-..." where there is one
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    bool fromPortMap = false;
+};
+
+// A device the system reported, before numbering.
+struct DiscoveredSerialDevice {
+    std::string devicePath;
+    std::string byIdPath;
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+};
+
+// The whole list, ascending by COM number.
+std::vector<SerialPortEntry> ListSerialPorts();
+
+// The entry for a port name (upper or lower case), if the port exists now.
+std::optional<SerialPortEntry> FindSerialPort(const std::string& portName);
+
+// The pieces of ListSerialPorts, for tests.
+std::vector<SerialPortEntry> ReadPortMap(const std::filesystem::path& directory);
+std::vector<DiscoveredSerialDevice> DiscoverSerialDevices();
+std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapped,
+                                               std::vector<DiscoveredSerialDevice> discovered);

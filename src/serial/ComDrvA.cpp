@@ -1,0 +1,498 @@
+#include "serial/ComDrvA.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "platform/PortMapDirectory.h"
+#include "platform/SerialPortMap.h"
+#include "platform/SystemVersion.h"
+
+namespace {
+
+constexpr std::array<std::uint32_t, 16> BaudRateTable = {
+    0, 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+    19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+constexpr std::array<const char*, 5> ParityWords = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
+constexpr std::array<const char*, 4> FlowWords = {"Custom", "NONE", "Software", "Hardware"};
+
+constexpr std::uint32_t MinBufSize = 128;
+constexpr std::uint32_t MaxBufSize = 8192;
+// What a write call may take before it returns with what it managed.
+constexpr unsigned WriteCallLimitMs = 10;
+
+std::optional<std::string> DevicePathFromPortMap(const std::string& portName) {
+    auto entry = FindSerialPort(portName);
+    if (!entry) return std::nullopt;
+    return entry->devicePath;
+}
+
+template <std::size_t N>
+int IndexOfWord(const std::array<const char*, N>& words, const std::string& text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (text == words[i]) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+struct TComDrvA::State {
+    std::unique_ptr<CommDevice> device;
+    TickSource* ticks = nullptr;
+    PortResolver resolver;
+    QTimer pollTimer;
+
+    // Settings
+    TPortNumber port = pnCOM1;
+    std::string portName = "COM1";
+    TBaudRate baudRate = br9600;
+    std::uint32_t baudRateValue = 9600;
+    std::uint32_t dataBits = 8;
+    std::uint32_t stopBitsCode = 0;
+    TParity parity = ptNONE;
+    TFlowControl flow = fcNONE;
+    THwFlowControl hwFlow = hfNONE;
+    TSwFlowControl swFlow = sfNONE;
+    std::uint32_t inBufSize = 2048;
+    std::uint32_t outBufSize = 2048;
+    std::uint32_t replyTimeOut = 1000;
+    std::uint32_t rxDelimitTime = 50;
+    bool enableDtrOnOpen = true;
+    bool checkLineStatus = false;
+
+    // Run-time state
+    std::vector<char> rxBuffer = std::vector<char>(2048, 0);
+    std::string rxText;
+    int rxLockCount = 0;
+
+    // Reply state
+    bool txDone = true;
+    bool busy = false;
+    bool replyDone = false;
+    bool replyTimedOut = false;
+    bool replyArmed = false;
+    Tick replyStart = 0;
+    Tick gapStart = 0;
+    int lastRxCount = 0;
+
+    CommErrorInfo lastError;
+    std::string devicePath;
+};
+
+TComDrvA::TComDrvA(QObject* owner) : TComDrvA(owner, CreateSystemCommDevice()) {}
+
+TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSource& ticks,
+                   PortResolver resolver)
+    : QObject(owner), d(std::make_unique<State>()) {
+    d->device = device ? std::move(device) : CreateSystemCommDevice();
+    d->ticks = &ticks;
+    d->resolver = resolver ? std::move(resolver) : PortResolver(DevicePathFromPortMap);
+    d->pollTimer.setTimerType(Qt::PreciseTimer);
+    d->pollTimer.setInterval(PollInterval);
+    connect(&d->pollTimer, &QTimer::timeout, this, &TComDrvA::PollTick);
+}
+
+TComDrvA::~TComDrvA() { Disconnect(); }
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TComDrvA::ApplyIfOpen() {
+    // A driver that refuses a change made while open leaves the port running with what it
+    // accepted; the property shows the new value all the same.
+    if (Connected()) (void)ApplySettings();
+}
+
+TPortNumber TComDrvA::Port() const { return d->port; }
+
+void TComDrvA::SetPort(TPortNumber value) {
+    if (Connected() || value < pnCustom || value > pnCOM16) return;
+    d->port = value;
+    if (value != pnCustom) d->portName = "COM" + std::to_string(static_cast<int>(value));
+}
+
+std::string TComDrvA::PortName() const { return d->portName; }
+
+void TComDrvA::SetPortName(const std::string& value) {
+    if (Connected()) return;
+    std::string upper = value;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (ComNumberOf(upper) < 0) return;
+    d->port = pnCustom;
+    d->portName = upper;
+}
+
+TBaudRate TComDrvA::BaudRate() const { return d->baudRate; }
+
+void TComDrvA::SetBaudRate(TBaudRate value) {
+    if (value < brCustom || value > br256000) return;
+    d->baudRate = value;
+    if (value != brCustom) d->baudRateValue = BaudRateTable[value];
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::BaudRateValue() const { return d->baudRateValue; }
+
+void TComDrvA::SetBaudRateValue(std::uint32_t value) {
+    d->baudRateValue = value;
+    d->baudRate = brCustom;
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::DataBits() const { return d->dataBits; }
+
+void TComDrvA::SetDataBits(std::uint32_t value) {
+    if (value < 5 || value > 8) return;
+    d->dataBits = value;
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::StopBits() const { return d->stopBitsCode == 2 ? 2 : 1; }
+std::uint32_t TComDrvA::StopBitsCode() const { return d->stopBitsCode; }
+
+void TComDrvA::SetStopBits(std::uint32_t value) {
+    if (value != 1 && value != 2) return;
+    d->stopBitsCode = value == 2 ? 2 : 0;
+    ApplyIfOpen();
+}
+
+TParity TComDrvA::Parity() const { return d->parity; }
+
+void TComDrvA::SetParity(TParity value) {
+    if (value < ptNONE || value > ptSPACE) return;
+    d->parity = value;
+    ApplyIfOpen();
+}
+
+std::string TComDrvA::ParityStr() const { return ParityWords[d->parity]; }
+
+void TComDrvA::SetParityStr(const std::string& value) {
+    int index = IndexOfWord(ParityWords, value);
+    if (index >= 0) SetParity(static_cast<TParity>(index));
+}
+
+TFlowControl TComDrvA::Flow() const { return d->flow; }
+
+void TComDrvA::SetFlow(TFlowControl value) {
+    if (value < fcCustom || value > fcHardware) return;
+    d->flow = value;
+    d->hwFlow = value == fcHardware ? hfRTSCTS : hfNONE;
+    d->swFlow = value == fcSoftware ? sfXONXOFF : sfNONE;
+    ApplyIfOpen();
+}
+
+std::string TComDrvA::FlowStr() const { return FlowWords[d->flow]; }
+
+void TComDrvA::SetFlowStr(const std::string& value) {
+    int index = IndexOfWord(FlowWords, value);
+    if (index >= 0) SetFlow(static_cast<TFlowControl>(index));
+}
+
+THwFlowControl TComDrvA::HwFlow() const { return d->hwFlow; }
+
+void TComDrvA::SetHwFlow(THwFlowControl value) {
+    if (d->flow != fcCustom || value < hfNONE || value > hfRTSCTS) return;
+    d->hwFlow = value;
+    ApplyIfOpen();
+}
+
+TSwFlowControl TComDrvA::SwFlow() const { return d->swFlow; }
+
+void TComDrvA::SetSwFlow(TSwFlowControl value) {
+    if (d->flow != fcCustom || value < sfNONE || value > sfXONXOFF) return;
+    d->swFlow = value;
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::InBufSize() const { return d->inBufSize; }
+
+void TComDrvA::SetInBufSize(std::uint32_t value) {
+    if (Connected()) return;
+    d->inBufSize = std::clamp(value, MinBufSize, MaxBufSize);
+    d->rxBuffer.assign(d->inBufSize, 0);
+}
+
+std::uint32_t TComDrvA::OutBufSize() const { return d->outBufSize; }
+
+void TComDrvA::SetOutBufSize(std::uint32_t value) {
+    if (Connected()) return;
+    d->outBufSize = std::clamp(value, MinBufSize, MaxBufSize);
+}
+
+std::uint32_t TComDrvA::ReplyTimeOut() const { return d->replyTimeOut; }
+void TComDrvA::SetReplyTimeOut(std::uint32_t value) { d->replyTimeOut = value; }
+std::uint32_t TComDrvA::RxDelimitTime() const { return d->rxDelimitTime; }
+void TComDrvA::SetRxDelimitTime(std::uint32_t value) { d->rxDelimitTime = value; }
+bool TComDrvA::EnableDTROnOpen() const { return d->enableDtrOnOpen; }
+void TComDrvA::SetEnableDTROnOpen(bool value) { d->enableDtrOnOpen = value; }
+bool TComDrvA::CheckLineStatus() const { return d->checkLineStatus; }
+void TComDrvA::SetCheckLineStatus(bool value) { d->checkLineStatus = value; }
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+bool TComDrvA::Connect() {
+    if (Connected()) return true;
+    d->lastError = {};
+    auto path = d->resolver(d->portName);
+    if (!path) {
+        d->devicePath.clear();
+        d->lastError = {CommError::NotFound, 0, d->portName + ": no such serial port",
+                        "Connect the adapter, or choose one of the ports that are listed."};
+        return false;
+    }
+    d->devicePath = *path;
+    if (!d->device->Open(d->devicePath)) {
+        d->lastError = d->device->LastError();
+        return false;
+    }
+    if (!ApplySettings()) {
+        d->lastError = d->device->LastError();
+        Disconnect();
+        return false;
+    }
+    // Reads never wait and every write call is given its own short limit, so there are no
+    // port time-outs to set here.
+    d->pollTimer.start();
+    return true;
+}
+
+bool TComDrvA::ApplySettings() {
+    if (!Connected()) return false;
+    LineSettings line;
+    line.baudRate = d->baudRateValue;
+    line.dataBits = d->dataBits;
+    line.parity = static_cast<CommParity>(d->parity);
+    line.stopBits = StopBits();
+    line.rtsCtsHandshake = d->hwFlow == hfRTSCTS;
+    line.rtsOn = d->hwFlow == hfNONERTSON;
+    line.xonXoff = d->swFlow == sfXONXOFF;
+    // A quarter of the input buffer; InBufSize is at most 8192, so the 4096 cap of older
+    // systems can never apply.
+    line.xonXoffLimit = d->inBufSize / 4;
+    line.dtrOn = d->enableDtrOnOpen;
+    if (!d->device->Configure(line)) return false;
+    if (!FlushBuffers(true, true)) return false;
+    return d->device->SetQueueSizes(d->inBufSize, d->outBufSize);
+}
+
+void TComDrvA::Disconnect() {
+    if (!Connected()) return;
+    d->pollTimer.stop();
+    d->device->Close();
+    PutReplyAtRest();
+}
+
+bool TComDrvA::Connected() const { return d->device->IsOpen(); }
+
+// A device that went away shows as a lost-device failure of whatever touched it. The port is
+// then closed here, once, so that the poll stops asking a dead handle (which would fail, or on
+// a pseudo-terminal report hang-up, at every tick) and the windows hear of it once.
+bool TComDrvA::CheckDeviceLost() {
+    if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;
+    d->lastError = d->device->LastError();
+    d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
+    Disconnect();
+    emit DeviceLost();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small queries
+
+TLineStatus TComDrvA::GetLineStatus() {
+    if (!Connected()) return 0;
+    unsigned lines = 0;
+    if (!d->device->GetModemLines(lines)) {
+        CheckDeviceLost();
+        return 0;
+    }
+    TLineStatus status = 0;
+    if (lines & mlCTS) status |= lsCTS;
+    if (lines & mlDSR) status |= lsDSR;
+    if (lines & mlRING) status |= lsRING;
+    if (lines & mlDCD) status |= lsRLSD;
+    return status;
+}
+
+bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
+    if (!Connected()) return false;
+    d->rxText.clear();
+    return d->device->Purge(receiveSide, transmitSide);
+}
+
+int TComDrvA::CountRx() const { return Connected() ? static_cast<int>(d->rxText.size()) : 0; }
+
+std::uint16_t TComDrvA::OutFreeSpace() {
+    if (!Connected()) return 0;
+    QueueCounts counts;
+    if (!d->device->GetQueueCounts(counts)) {
+        CheckDeviceLost();
+        return 0;
+    }
+    // A queue that holds more than OutBufSize (a driver that counts its own buffers too) has no
+    // room; taking the difference modulo 65536 would report almost 64 KiB free.
+    if (counts.output >= d->outBufSize) return 0;
+    return static_cast<std::uint16_t>(d->outBufSize - counts.output);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TComDrvA::ArmReply() {
+    d->busy = true;
+    d->replyDone = false;
+    d->txDone = false;
+    d->replyTimedOut = false;
+    d->replyArmed = true;
+}
+
+void TComDrvA::PutReplyAtRest() {
+    d->busy = false;
+    d->replyDone = false;
+    d->replyTimedOut = false;
+    d->replyArmed = false;
+    d->txDone = true;
+}
+
+std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
+                                      std::uint32_t timeLimitMs) {
+    if (!Connected()) return 0;
+    std::uint32_t written = 0;
+    Tick start = d->ticks->Now();
+    if (length == 0) return 0;
+    std::uint32_t left = length;
+    const char* position = block;
+    while (left > 0) {
+        if (!Connected()) break;  // lost during this send; the request has been put at rest
+        ArmReply();
+        std::uint16_t free = OutFreeSpace();
+        if (free > 0) {
+            if (d->checkLineStatus && GetLineStatus() == 0) return written;
+            std::uint32_t chunk = std::min<std::uint32_t>(free, left);
+            std::ptrdiff_t n = d->device->Write(position, chunk, WriteCallLimitMs);
+            if (n > 0) {
+                auto count = static_cast<std::uint32_t>(n);
+                written += count;
+                left -= count;
+                position += count;
+                start = d->ticks->Now();
+                continue;
+            }
+            if (n < 0 && CheckDeviceLost()) break;
+        }
+        Tick now = d->ticks->Now();
+        if (now < start) start = now;
+        if (now - start > timeLimitMs) return written;
+    }
+    return written;
+}
+
+std::uint32_t TComDrvA::SendData(const char* block, std::uint32_t length) {
+    return SendDataTimed(block, length, WriteTimeout);
+}
+
+bool TComDrvA::SendString(const std::string& text) {
+    if (text.empty()) return true;
+    auto length = static_cast<std::uint32_t>(text.size());
+    return SendData(text.data(), length) == length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool TComDrvA::ReadString(std::string& text) {
+    text.clear();
+    if (!Connected() || d->rxText.empty()) return false;
+    LockRx();
+    text.swap(d->rxText);
+    d->rxText.clear();
+    UnlockRx();
+    return true;
+}
+
+void TComDrvA::LockRx() { ++d->rxLockCount; }
+void TComDrvA::UnlockRx() { --d->rxLockCount; }
+int TComDrvA::RxLockCount() const { return d->rxLockCount; }
+
+void TComDrvA::PollTick() {
+    if (!Connected()) return;
+    if (d->rxLockCount > 0) return;
+    QueueCounts counts;
+    if (!d->device->GetQueueCounts(counts)) {
+        if (CheckDeviceLost()) return;
+    } else if (counts.input > 0) {
+        std::size_t wanted = std::min<std::size_t>(counts.input, d->inBufSize);
+        std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
+        if (n > 0) {
+            std::string received(d->rxBuffer.data(), static_cast<std::size_t>(n));
+            d->rxText += received;
+            if (OnReceiveData) OnReceiveData(this, received, static_cast<std::uint32_t>(n));
+        } else if (n < 0 && CheckDeviceLost()) {
+            return;
+        }
+    }
+    if (d->replyArmed) RunReplyDetection();
+}
+
+// The reply is complete when RxText has not grown for RxDelimitTime; there is none when nothing
+// came within ReplyTimeOut after the command left the transmit queue. Tick differences are
+// unsigned 32-bit; a tick below its start (the counter wrapped) restarts the interval.
+void TComDrvA::RunReplyDetection() {
+    const Tick now = d->ticks->Now();
+    const int received = CountRx();
+    if (d->txDone && received > 0) {
+        if (received != d->lastRxCount) {
+            d->lastRxCount = received;
+            d->gapStart = now;
+        } else {
+            if (now < d->gapStart) d->gapStart = now;
+            if (now - d->gapStart >= d->rxDelimitTime) {
+                d->replyArmed = false;
+                d->busy = false;
+                d->replyDone = true;
+            }
+        }
+    } else if (d->txDone) {
+        if (now < d->replyStart) d->replyStart = now;
+        if (now - d->replyStart >= d->replyTimeOut) {
+            d->replyArmed = false;
+            d->busy = false;
+            d->replyTimedOut = true;
+        }
+    }
+    // The tick that first sees the queue empty only starts the clocks; judging the reply
+    // begins with the next one.
+    if (!d->txDone && OutFreeSpace() == d->outBufSize) {
+        d->replyStart = now;
+        d->gapStart = now;
+        d->lastRxCount = 0;
+        d->txDone = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reply state and diagnostics
+
+bool TComDrvA::TxDone() const { return d->txDone; }
+bool TComDrvA::Busy() const { return d->busy; }
+bool TComDrvA::ReplyDone() const { return d->replyDone; }
+bool TComDrvA::ReplyTimedOut() const { return d->replyTimedOut; }
+bool TComDrvA::ReplyArmed() const { return d->replyArmed; }
+
+std::string TComDrvA::LastErrorText() const { return d->lastError.text; }
+CommError TComDrvA::LastErrorKind() const { return d->lastError.kind; }
+std::string TComDrvA::LastErrorAdvice() const { return d->lastError.advice; }
+std::string TComDrvA::DevicePath() const { return d->devicePath; }
+
+std::string PlatformCode() {
+    SystemVersion version = QuerySystemVersion();
+    return version.known ? version.code : "??";
+}
+
+std::uint32_t PlatformVersion() {
+    SystemVersion version = QuerySystemVersion();
+    return version.known ? version.major * 65536u + version.minor : 0;
+}

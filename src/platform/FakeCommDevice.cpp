@@ -99,6 +99,7 @@ std::ptrdiff_t FakeCommDevice::Write(const char* data, std::size_t length, unsig
     std::size_t n = std::min(length, writeChunk_);
     wire_.append(data, n);
     outputQueued_ += static_cast<std::uint32_t>(n);
+    PeakOutputQueued = std::max(PeakOutputQueued, outputQueued_);
     return static_cast<std::ptrdiff_t>(n);
 }
 

@@ -21,6 +21,7 @@ public:
     void Arrive(const std::string& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
     void Drain(std::size_t count);
     void DrainAll() { outputQueued_ = 0; }
+    void SetOutputQueued(std::uint32_t bytes) { outputQueued_ = bytes; }
     // Every later call of the operation fails with this error, until Heal(op).
     void FailWith(Op op, CommErrorInfo error);
     void Heal(Op op);
@@ -40,6 +41,7 @@ public:
     const std::string& OpenedPath() const { return openedPath_; }
     const std::optional<LineSettings>& Settings() const { return settings_; }
     std::vector<std::size_t> ReadCapacities;  // the capacity of every read call
+    std::uint32_t PeakOutputQueued = 0;
     int OpenCount = 0;
     int CloseCount = 0;
     int PurgeCount = 0;

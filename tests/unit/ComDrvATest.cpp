@@ -1,0 +1,790 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/FakeCommDevice.h"
+#include "platform/SystemVersion.h"
+#include "serial/ComDrvA.h"
+
+namespace {
+
+struct Flags {
+    bool busy, done, timedOut, armed, txDone;
+    bool operator==(const Flags&) const = default;
+};
+
+void PrintTo(const Flags& f, std::ostream* os) {
+    *os << "{Busy " << f.busy << ", ReplyDone " << f.done << ", ReplyTimedOut " << f.timedOut
+        << ", ReplyArmed " << f.armed << ", TxDone " << f.txDone << "}";
+}
+
+constexpr Flags Rest{false, false, false, false, true};
+constexpr Flags Draining{true, false, false, true, false};
+constexpr Flags Waiting{true, false, false, true, true};
+constexpr Flags Done{false, true, false, false, true};
+constexpr Flags TimedOut{false, false, true, false, true};
+
+// A component on a fake device and a fake clock. The poll is driven by hand: At(t) sets the
+// clock and runs one tick.
+class ComDrvATest : public testing::Test {
+protected:
+    ComDrvATest() {
+        auto owned = std::make_unique<FakeCommDevice>();
+        device = owned.get();
+        com = std::make_unique<TComDrvA>(nullptr, std::move(owned), ticks,
+                                         [this](const std::string& name) -> std::optional<std::string> {
+                                             if (!portExists) return std::nullopt;
+                                             return "/dev/fake-" + name;
+                                         });
+    }
+
+    void At(Tick now) {
+        ticks.Set(now);
+        com->PollTick();
+    }
+
+    // Opens, sends a command at `now`, and lets the queue empty at the tick at `now`.
+    void SendAndDrainAt(Tick now, const std::string& command = "$01M\r") {
+        ticks.Set(now);
+        ASSERT_TRUE(com->SendString(command));
+        device->DrainAll();
+        At(now);
+        ASSERT_TRUE(com->TxDone());
+    }
+
+    Flags FlagsNow() const {
+        return {com->Busy(), com->ReplyDone(), com->ReplyTimedOut(), com->ReplyArmed(), com->TxDone()};
+    }
+
+    FakeTicks ticks{1000};
+    FakeCommDevice* device = nullptr;
+    bool portExists = true;
+    std::unique_ptr<TComDrvA> com;
+};
+
+
+// ---------------------------------------------------------------------------------------------
+// Setter rules
+
+struct SetterCase {
+    const char* name;
+    std::function<void(TComDrvA&)> change;
+    std::function<void(TComDrvA&)> check;
+};
+
+void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
+
+class SetterTest : public testing::TestWithParam<SetterCase> {};
+
+TEST_P(SetterTest, AppliesTheRule) {
+    TComDrvA com(nullptr, std::make_unique<FakeCommDevice>());
+    GetParam().change(com);
+    GetParam().check(com);
+}
+
+void PortNameIgnored(TComDrvA& c) {
+    EXPECT_EQ(c.PortName(), "COM1");
+    EXPECT_EQ(c.Port(), pnCOM1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SetterTest,
+    testing::Values(
+        SetterCase{"InitialValues", [](TComDrvA&) {},
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.Port(), pnCOM1);
+                       EXPECT_EQ(c.PortName(), "COM1");
+                       EXPECT_EQ(c.BaudRate(), br9600);
+                       EXPECT_EQ(c.BaudRateValue(), 9600u);
+                       EXPECT_EQ(c.DataBits(), 8u);
+                       EXPECT_EQ(c.StopBits(), 1u);
+                       EXPECT_EQ(c.StopBitsCode(), 0u);
+                       EXPECT_EQ(c.ParityStr(), "NONE");
+                       EXPECT_EQ(c.FlowStr(), "NONE");
+                       EXPECT_EQ(c.InBufSize(), 2048u);
+                       EXPECT_EQ(c.OutBufSize(), 2048u);
+                       EXPECT_EQ(c.ReplyTimeOut(), 1000u);
+                       EXPECT_EQ(c.RxDelimitTime(), 50u);
+                       EXPECT_TRUE(c.EnableDTROnOpen());
+                       EXPECT_FALSE(c.CheckLineStatus());
+                   }},
+        SetterCase{"LowerCasePortNameIsStoredUpperCase", [](TComDrvA& c) { c.SetPortName("com3"); },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.PortName(), "COM3");
+                       EXPECT_EQ(c.Port(), pnCustom);
+                   }},
+        SetterCase{"PortNameLimitsPass",
+                   [](TComDrvA& c) {
+                       c.SetPortName("COM0");
+                       EXPECT_EQ(c.PortName(), "COM0");
+                       c.SetPortName("COM256");
+                   },
+                   [](TComDrvA& c) { EXPECT_EQ(c.PortName(), "COM256"); }},
+        SetterCase{"MalformedPortNamesAreIgnored",
+                   [](TComDrvA& c) {
+                       for (const char* text : {"COM", "COMX1", "LPT1", "COM1234", "COM300",
+                                                "COM257", "COM0001", "COM-1", "", "COM 1"})
+                           c.SetPortName(text);
+                   },
+                   PortNameIgnored},
+        SetterCase{"PortSetsTheName", [](TComDrvA& c) { c.SetPort(pnCOM12); },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.PortName(), "COM12");
+                       EXPECT_EQ(c.Port(), pnCOM12);
+                   }},
+        SetterCase{"CustomPortKeepsTheName",
+                   [](TComDrvA& c) {
+                       c.SetPortName("COM200");
+                       c.SetPort(pnCOM16);
+                       c.SetPort(pnCustom);
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.PortName(), "COM16");
+                       EXPECT_EQ(c.Port(), pnCustom);
+                   }},
+        SetterCase{"BaudRateValueMeansCustomEvenForATableRate",
+                   [](TComDrvA& c) { c.SetBaudRateValue(9600); },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.BaudRate(), brCustom);
+                       EXPECT_EQ(c.BaudRateValue(), 9600u);
+                   }},
+        SetterCase{"BaudRateSetsTheValueFromTheTable",
+                   [](TComDrvA& c) {
+                       c.SetBaudRateValue(31250);
+                       c.SetBaudRate(br256000);
+                       EXPECT_EQ(c.BaudRateValue(), 256000u);
+                       c.SetBaudRate(br56000);
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.BaudRate(), br56000);
+                       EXPECT_EQ(c.BaudRateValue(), 56000u);
+                   }},
+        SetterCase{"CustomBaudRateKeepsTheValue",
+                   [](TComDrvA& c) {
+                       c.SetBaudRate(br110);
+                       c.SetBaudRate(brCustom);
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.BaudRate(), brCustom);
+                       EXPECT_EQ(c.BaudRateValue(), 110u);
+                   }},
+        SetterCase{"DataBitsOutsideFiveToEightAreIgnored",
+                   [](TComDrvA& c) {
+                       c.SetDataBits(4);
+                       c.SetDataBits(9);
+                       EXPECT_EQ(c.DataBits(), 8u);
+                       c.SetDataBits(5);
+                   },
+                   [](TComDrvA& c) { EXPECT_EQ(c.DataBits(), 5u); }},
+        SetterCase{"StopBitsAreOneOrTwoStoredAsTheDriverCode",
+                   [](TComDrvA& c) {
+                       c.SetStopBits(0);
+                       c.SetStopBits(3);
+                       EXPECT_EQ(c.StopBits(), 1u);
+                       c.SetStopBits(2);
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.StopBits(), 2u);
+                       EXPECT_EQ(c.StopBitsCode(), 2u);
+                   }},
+        SetterCase{"ParityWordsAreCaseSensitive",
+                   [](TComDrvA& c) {
+                       c.SetParityStr("odd");
+                       c.SetParityStr("none");
+                       EXPECT_EQ(c.Parity(), ptNONE);
+                       c.SetParityStr("SPACE");
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.Parity(), ptSPACE);
+                       EXPECT_EQ(c.ParityStr(), "SPACE");
+                   }},
+        SetterCase{"ParitySetsItsWord", [](TComDrvA& c) { c.SetParity(ptMARK); },
+                   [](TComDrvA& c) { EXPECT_EQ(c.ParityStr(), "MARK"); }},
+        SetterCase{"HardwareFlowPinsHwAndSwFlow",
+                   [](TComDrvA& c) {
+                       c.SetFlow(fcHardware);
+                       c.SetHwFlow(hfNONE);
+                       c.SetSwFlow(sfXONXOFF);
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.HwFlow(), hfRTSCTS);
+                       EXPECT_EQ(c.SwFlow(), sfNONE);
+                       EXPECT_EQ(c.FlowStr(), "Hardware");
+                   }},
+        SetterCase{"SoftwareFlow", [](TComDrvA& c) { c.SetFlowStr("Software"); },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.Flow(), fcSoftware);
+                       EXPECT_EQ(c.HwFlow(), hfNONE);
+                       EXPECT_EQ(c.SwFlow(), sfXONXOFF);
+                   }},
+        SetterCase{"CustomFlowClearsBothThenTakesThemOneByOne",
+                   [](TComDrvA& c) {
+                       c.SetFlow(fcHardware);
+                       c.SetFlowStr("Custom");
+                       EXPECT_EQ(c.HwFlow(), hfNONE);
+                       EXPECT_EQ(c.SwFlow(), sfNONE);
+                       c.SetHwFlow(hfNONERTSON);
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.FlowStr(), "Custom");
+                       EXPECT_EQ(c.HwFlow(), hfNONERTSON);
+                       EXPECT_EQ(c.SwFlow(), sfNONE);
+                   }},
+        SetterCase{"UnknownFlowWordsAreIgnored",
+                   [](TComDrvA& c) {
+                       c.SetFlowStr("hardware");
+                       c.SetFlowStr("RTS/CTS");
+                   },
+                   [](TComDrvA& c) { EXPECT_EQ(c.Flow(), fcNONE); }},
+        SetterCase{"BufferSizesAreClamped",
+                   [](TComDrvA& c) {
+                       c.SetInBufSize(50);
+                       c.SetOutBufSize(100000);
+                   },
+                   [](TComDrvA& c) {
+                       EXPECT_EQ(c.InBufSize(), 128u);
+                       EXPECT_EQ(c.RxBufSize(), 128u);
+                       EXPECT_EQ(c.OutBufSize(), 8192u);
+                       EXPECT_EQ(c.TxBufSize(), 8192u);
+                   }}),
+    [](const testing::TestParamInfo<SetterCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyAtOnce) {
+    com->SetPortName("COM7");
+    ASSERT_TRUE(com->Connect());
+    com->SetPortName("COM8");
+    com->SetPort(pnCOM2);
+    com->SetInBufSize(4096);
+    com->SetOutBufSize(4096);
+    EXPECT_EQ(com->PortName(), "COM7");
+    EXPECT_EQ(com->Port(), pnCustom);
+    EXPECT_EQ(com->InBufSize(), 2048u);
+    EXPECT_EQ(com->OutBufSize(), 2048u);
+
+    com->SetBaudRateValue(250000);
+    com->SetDataBits(7);
+    com->SetParityStr("MARK");
+    com->SetStopBits(2);
+    com->SetFlow(fcCustom);
+    com->SetHwFlow(hfNONERTSON);
+    com->SetSwFlow(sfXONXOFF);
+    const LineSettings& line = *device->Settings();
+    EXPECT_EQ(line.baudRate, 250000u);
+    EXPECT_EQ(line.dataBits, 7u);
+    EXPECT_EQ(line.parity, CommParity::Mark);
+    EXPECT_EQ(line.stopBits, 2u);
+    EXPECT_TRUE(line.rtsOn);
+    EXPECT_FALSE(line.rtsCtsHandshake);
+    EXPECT_TRUE(line.xonXoff);
+    EXPECT_EQ(line.xonXoffLimit, 512u);
+}
+
+TEST_F(ComDrvATest, ARefusedSettingWhileOpenKeepsThePortOpenAndTheNewValue) {
+    ASSERT_TRUE(com->Connect());
+    device->FailWith(FakeCommDevice::Op::Configure,
+                     {CommError::NotSupported, 22, "driver refuses", {}});
+    com->SetBaudRateValue(3);
+    EXPECT_TRUE(com->Connected());
+    EXPECT_EQ(com->BaudRateValue(), 3u);
+    EXPECT_FALSE(com->ApplySettings());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connect and Disconnect
+
+TEST_F(ComDrvATest, ConnectOpensTheMappedDeviceAppliesSettingsAndStartsEmpty) {
+    com->SetPortName("COM4");
+    com->SetEnableDTROnOpen(false);
+    com->SetFlow(fcHardware);
+    ASSERT_TRUE(com->Connect());
+    EXPECT_TRUE(com->Connected());
+    EXPECT_EQ(device->OpenedPath(), "/dev/fake-COM4");
+    EXPECT_EQ(com->DevicePath(), "/dev/fake-COM4");
+    ASSERT_TRUE(device->Settings());
+    EXPECT_FALSE(device->Settings()->dtrOn);
+    EXPECT_TRUE(device->Settings()->rtsCtsHandshake);
+    EXPECT_EQ(device->PurgeCount, 1);
+    EXPECT_EQ(device->QueueSizes, std::make_pair(2048u, 2048u));
+
+    EXPECT_TRUE(com->Connect());  // already open: nothing done
+    EXPECT_EQ(device->OpenCount, 1);
+}
+
+TEST_F(ComDrvATest, TextKeptWhileClosedIsHiddenAndTheNextConnectEmptiesIt) {
+    ASSERT_TRUE(com->Connect());
+    device->Arrive("left");
+    At(1000);
+    com->Disconnect();
+    std::string text = "old";
+    EXPECT_FALSE(com->ReadString(text));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(com->CountRx(), 0);
+    device->Arrive("queued while closed");
+    ASSERT_TRUE(com->Connect());
+    EXPECT_EQ(com->CountRx(), 0);
+    EXPECT_EQ(device->PendingInput(), 0u);
+}
+
+struct ConnectFailure {
+    const char* name;
+    std::function<void(FakeCommDevice&, bool& portExists)> arrange;
+    CommError kind;
+};
+
+void PrintTo(const ConnectFailure& c, std::ostream* os) { *os << c.name; }
+
+class ConnectFailureTest : public ComDrvATest, public testing::WithParamInterface<ConnectFailure> {};
+
+TEST_P(ConnectFailureTest, LeavesThePortClosedWithTheReason) {
+    GetParam().arrange(*device, portExists);
+    EXPECT_FALSE(com->Connect());
+    EXPECT_FALSE(com->Connected());
+    EXPECT_FALSE(device->IsOpen());
+    EXPECT_EQ(com->LastErrorKind(), GetParam().kind);
+    EXPECT_FALSE(com->LastErrorText().empty());
+    EXPECT_FALSE(com->SendString("x"));
+    EXPECT_FALSE(com->Busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ConnectFailureTest,
+    testing::Values(
+        ConnectFailure{"PortNotInTheMap", [](FakeCommDevice&, bool& exists) { exists = false; },
+                       CommError::NotFound},
+        ConnectFailure{"PermissionDenied",
+                       [](FakeCommDevice& d, bool&) {
+                           d.FailWith(FakeCommDevice::Op::Open,
+                                      {CommError::PermissionDenied, 13, "Permission denied", "join"});
+                       },
+                       CommError::PermissionDenied},
+        ConnectFailure{"InUse",
+                       [](FakeCommDevice& d, bool&) {
+                           d.FailWith(FakeCommDevice::Op::Open, {CommError::InUse, 16, "busy", {}});
+                       },
+                       CommError::InUse},
+        ConnectFailure{"SettingsRefused",
+                       [](FakeCommDevice& d, bool&) {
+                           d.FailWith(FakeCommDevice::Op::Configure,
+                                      {CommError::NotSupported, 22, "no 5 data bits", {}});
+                       },
+                       CommError::NotSupported},
+        ConnectFailure{"PurgeFails",
+                       [](FakeCommDevice& d, bool&) {
+                           d.FailWith(FakeCommDevice::Op::Purge, {CommError::Other, 5, "purge", {}});
+                       },
+                       CommError::Other},
+        ConnectFailure{"QueueSizesRefused",
+                       [](FakeCommDevice& d, bool&) {
+                           d.FailWith(FakeCommDevice::Op::SetQueueSizes,
+                                      {CommError::Other, 22, "sizes", {}});
+                       },
+                       CommError::Other}),
+    [](const testing::TestParamInfo<ConnectFailure>& param) { return std::string(param.param.name); });
+
+TEST_F(ComDrvATest, PermissionAdviceReachesTheWindow) {
+    device->FailWith(FakeCommDevice::Op::Open,
+                     {CommError::PermissionDenied, 13, "/dev/ttyUSB0: Permission denied",
+                      "Add your user to the group \"dialout\""});
+    EXPECT_FALSE(com->Connect());
+    EXPECT_EQ(com->LastErrorText(), "/dev/ttyUSB0: Permission denied");
+    EXPECT_EQ(com->LastErrorAdvice(), "Add your user to the group \"dialout\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Poll and reply detection
+
+TEST_F(ComDrvATest, SilentModuleTimesOutAtTheFirstTickAtLeastReplyTimeOutAfterTheQueueEmptied) {
+    com->SetReplyTimeOut(80);
+    com->SetRxDelimitTime(50);
+    ASSERT_TRUE(com->Connect());
+    ticks.Set(1000);
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    EXPECT_EQ(device->Wire(), "$01M\r");
+    EXPECT_EQ(Draining, FlagsNow());  // draining
+    At(1010);
+    At(1020);
+    EXPECT_FALSE(com->TxDone()) << "the command is still in the queue";
+    device->DrainAll();
+    At(1033);  // queue seen empty: the clock starts here, not at the send
+    EXPECT_EQ(Waiting, FlagsNow());
+    for (Tick t = 1043; t < 1033 + 80; t += 10) {
+        At(t);
+        ASSERT_EQ(Waiting, FlagsNow()) << "at " << t;
+    }
+    At(1112);
+    EXPECT_EQ(Waiting, FlagsNow()) << "79 ms after the queue emptied";
+    At(1113);
+    EXPECT_EQ(TimedOut, FlagsNow());
+    std::string reply = "x";
+    EXPECT_FALSE(com->ReadString(reply));
+    EXPECT_EQ(reply, "");
+}
+
+TEST_F(ComDrvATest, BurstsCloserThanTheGapEndOnceAfterTheLast) {
+    com->SetRxDelimitTime(50);
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    const char* bursts[] = {"!01", "48", "72\r"};
+    Tick t = 0;
+    for (const char* burst : bursts) {
+        device->Arrive(burst);
+        for (int i = 0; i < 4; ++i) {  // 40 ms between bursts
+            At(t += 10);
+            ASSERT_EQ(Waiting, FlagsNow()) << "at " << t;
+        }
+    }
+    // Last growth seen at t = 90; the gap is complete at the first tick 50 ms later.
+    At(t += 9);
+    At(139);
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(140);
+    EXPECT_EQ(Done, FlagsNow());
+    std::string reply;
+    EXPECT_TRUE(com->ReadString(reply));
+    EXPECT_EQ(reply, "!014872\r");
+}
+
+TEST_F(ComDrvATest, TextLeftFromBeforeTheSendCountsAsTheReply) {
+    ASSERT_TRUE(com->Connect());
+    device->Arrive("stale");
+    At(0);
+    SendAndDrainAt(10);  // LastRxCount starts at 0, so the old text is growth at the next tick
+    At(20);
+    At(69);
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(70);
+    EXPECT_EQ(Done, FlagsNow());
+}
+
+TEST_F(ComDrvATest, ACharacterAfterReplyDoneIsKeptAndChangesNoFlag) {
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!01");
+    At(10);
+    At(60);
+    ASSERT_EQ(Done, FlagsNow());
+    device->Arrive("X");
+    At(70);
+    At(500);
+    EXPECT_EQ(Done, FlagsNow());
+    EXPECT_EQ(com->CountRx(), 4);
+}
+
+TEST_F(ComDrvATest, ReadStringDuringReceivingFallsBackToWaitingOnTheOriginalClock) {
+    com->SetReplyTimeOut(80);
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!0");
+    At(10);
+    std::string part;
+    ASSERT_TRUE(com->ReadString(part));
+    At(79);
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(80);  // judged from ReplyStart: the time-out, though characters came
+    EXPECT_EQ(TimedOut, FlagsNow());
+}
+
+TEST_F(ComDrvATest, LockedTicksReadNothingAndChangeNothingThenTheNextTickCatchesUp) {
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!01");
+    At(10);
+    com->LockRx();
+    com->LockRx();
+    device->Arrive("more");
+    At(100);
+    com->UnlockRx();
+    At(110);
+    EXPECT_EQ(device->PendingInput(), 4u);
+    EXPECT_EQ(com->CountRx(), 3);
+    EXPECT_EQ(Waiting, FlagsNow());
+    com->UnlockRx();
+    EXPECT_EQ(com->RxLockCount(), 0);
+    At(120);  // reads "more": growth restarts the gap
+    EXPECT_EQ(Waiting, FlagsNow());
+    EXPECT_EQ(com->CountRx(), 7);
+    At(170);
+    EXPECT_EQ(Done, FlagsNow());
+}
+
+TEST_F(ComDrvATest, AGapThatPassedWhileLockedEndsAtTheFirstUnlockedTick) {
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!01");
+    At(10);
+    com->LockRx();
+    At(200);
+    EXPECT_EQ(Waiting, FlagsNow());
+    com->UnlockRx();
+    At(210);
+    EXPECT_EQ(Done, FlagsNow());
+}
+
+TEST_F(ComDrvATest, DisconnectMidRequestPutsTheStateAtRest) {
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!0");
+    At(10);
+    com->Disconnect();
+    EXPECT_EQ(Rest, FlagsNow());
+    EXPECT_EQ(com->CountRx(), 0);
+    EXPECT_FALSE(device->IsOpen());
+    At(1000);  // a tick while closed does nothing
+    EXPECT_EQ(Rest, FlagsNow());
+}
+
+// A tick below the stored start (the counter wrapped) starts the interval again at that tick.
+TEST_F(ComDrvATest, TheTickWrapRestartsTheIntervalInsteadOfEndingIt) {
+    com->SetReplyTimeOut(80);
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0xFFFFFFC0u);
+    At(0xFFFFFFFFu);  // 63 ms, plain unsigned difference near the top
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(0x00000005u);  // wrapped: the time-out starts again here
+    At(0x00000054u);  // 79 ms later
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(0x00000055u);
+    EXPECT_EQ(TimedOut, FlagsNow());
+
+    SendAndDrainAt(0xFFFFFFE0u);
+    device->Arrive("!");
+    At(0xFFFFFFF0u);  // growth: the gap starts
+    At(0x00000005u);  // wrapped: the gap starts again here
+    At(0x00000036u);  // 49 ms later
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(0x00000037u);
+    EXPECT_EQ(Done, FlagsNow());
+}
+
+TEST_F(ComDrvATest, DrainingBlocksEveryReplyRuleAndTheEmptyingTickChecksNothing) {
+    com->SetReplyTimeOut(0);
+    com->SetRxDelimitTime(0);
+    ASSERT_TRUE(com->Connect());
+    ticks.Set(0);
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    device->Arrive("!01");
+    for (Tick t = 10; t <= 5000; t += 10) At(t);
+    EXPECT_EQ(Draining, FlagsNow());
+    EXPECT_EQ(com->CountRx(), 3);
+    device->Drain(4);
+    At(5010);
+    EXPECT_FALSE(com->TxDone()) << "one byte is still queued";
+    device->Drain(1);
+    At(5020);
+    EXPECT_EQ(Waiting, FlagsNow()) << "even with zero limits no rule runs in this tick";
+    At(5020);  // growth from 0 to 3 restarts the gap
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(5020);
+    EXPECT_EQ(Done, FlagsNow());
+}
+
+TEST_F(ComDrvATest, ANewSendClearsTheOutcomeAndArmsAgain) {
+    com->SetReplyTimeOut(80);
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    At(80);
+    ASSERT_EQ(TimedOut, FlagsNow());
+    ASSERT_TRUE(com->SendString("$02M\r"));
+    EXPECT_EQ(Draining, FlagsNow());
+    EXPECT_TRUE(com->SendString(""));
+    EXPECT_TRUE(com->Busy());
+    EXPECT_EQ(device->Wire(), "$01M\r$02M\r");
+}
+
+TEST_F(ComDrvATest, EachTickReadsAtMostInBufSizeAndReportsEveryByte) {
+    com->SetInBufSize(128);
+    std::vector<std::string> events;
+    com->OnReceiveData = [&](TComDrvA* sender, const std::string& text, std::uint32_t size) {
+        EXPECT_EQ(sender, com.get());
+        EXPECT_EQ(text.size(), size);
+        events.push_back(text);
+    };
+    ASSERT_TRUE(com->Connect());
+    std::string data(300, 'a');
+    data[5] = '\0';
+    data[299] = '\xFF';
+    device->Arrive(data);
+    At(10);
+    At(20);
+    At(30);
+    At(40);
+    EXPECT_EQ(device->ReadCapacities, (std::vector<std::size_t>{128, 128, 44}));
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0] + events[1] + events[2], data);
+    std::string all;
+    EXPECT_TRUE(com->ReadString(all));
+    EXPECT_EQ(all, data);
+}
+
+TEST_F(ComDrvATest, AFailedQueueQueryReadsNothingAndTheNextTickTriesAgain) {
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!01");
+    device->FailWith(FakeCommDevice::Op::QueueCounts, {CommError::Other, 22, "glitch", {}});
+    At(10);
+    EXPECT_EQ(com->CountRx(), 0);
+    EXPECT_TRUE(com->Connected());
+    device->Heal(FakeCommDevice::Op::QueueCounts);
+    device->FailWith(FakeCommDevice::Op::Read, {CommError::Other, 22, "glitch", {}});
+    At(20);
+    EXPECT_EQ(com->CountRx(), 0);
+    device->Heal(FakeCommDevice::Op::Read);
+    At(30);
+    EXPECT_EQ(com->CountRx(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST_F(ComDrvATest, SendWritesInChunksOfTheFreeQueueSpace) {
+    com->SetOutBufSize(128);
+    ASSERT_TRUE(com->Connect());
+    device->OnQueueQuery = [&] { device->Drain(100); };
+    std::string block(300, 'z');
+    EXPECT_EQ(com->SendData(block.data(), 300), 300u);
+    EXPECT_EQ(device->Wire(), block);
+    EXPECT_LE(device->PeakOutputQueued, 128u);
+}
+
+TEST_F(ComDrvATest, TheWriteLimitCountsFromTheLastProgress) {
+    com->SetOutBufSize(128);
+    ASSERT_TRUE(com->Connect());
+    // A slow line: 60 ms pass and 16 bytes leave between two looks at the queue. Far more than
+    // the limit passes in all, but never without progress.
+    device->OnQueueQuery = [&] {
+        ticks.Advance(60);
+        device->Drain(16);
+    };
+    std::string block(1000, 'y');
+    EXPECT_EQ(com->SendDataTimed(block.data(), 1000, 100), 1000u);
+    EXPECT_GT(ticks.Now() - 1000, 1000u);
+}
+
+TEST_F(ComDrvATest, AStuckQueueEndsTheSendAfterTheLimitWithTheShorterCount) {
+    com->SetOutBufSize(128);
+    ASSERT_TRUE(com->Connect());
+    device->OnQueueQuery = [&] { ticks.Advance(1); };  // nothing ever drains
+    std::string block(300, 'x');
+    const Tick start = ticks.Now();
+    EXPECT_EQ(com->SendDataTimed(block.data(), 300, 50), 128u);
+    EXPECT_GT(ticks.Now() - start, 50u);
+    EXPECT_LT(ticks.Now() - start, 60u);
+    EXPECT_TRUE(com->Busy()) << "detection stays armed";
+
+    EXPECT_FALSE(com->SendString(block));  // the 200 ms limit of SendData
+    EXPECT_TRUE(com->Busy());
+}
+
+TEST_F(ComDrvATest, WithCheckLineStatusAllLinesOffStopsBeforeTheWrite) {
+    ASSERT_TRUE(com->Connect());
+    com->SetCheckLineStatus(true);
+    EXPECT_EQ(com->SendData("$01M\r", 5), 0u);
+    EXPECT_EQ(device->Wire(), "");
+    EXPECT_TRUE(com->Busy()) << "armed before the check, as the loop does";
+    device->SetModemLines(mlDSR);
+    EXPECT_EQ(com->SendData("$01M\r", 5), 5u);
+}
+
+TEST_F(ComDrvATest, ClosedPortOperationsDoNothing) {
+    std::string block = "abc";
+    EXPECT_EQ(com->SendDataTimed(block.data(), 3, 200), 0u);
+    EXPECT_FALSE(com->SendString("abc"));
+    EXPECT_TRUE(com->SendString(""));
+    EXPECT_FALSE(com->FlushBuffers(true, true));
+    EXPECT_FALSE(com->ApplySettings());
+    EXPECT_EQ(com->OutFreeSpace(), 0u);
+    EXPECT_EQ(com->GetLineStatus(), 0u);
+    EXPECT_EQ(Rest, FlagsNow());
+    EXPECT_EQ(device->OpenCount, 0);
+}
+
+TEST_F(ComDrvATest, QueriesWhileOpen) {
+    com->SetOutBufSize(1000);
+    ASSERT_TRUE(com->Connect());
+    device->SetModemLines(mlCTS | mlDSR | mlRING | mlDCD);
+    EXPECT_EQ(com->GetLineStatus(), unsigned(lsCTS | lsDSR | lsRING | lsRLSD));
+    device->SetModemLines(mlDCD);
+    EXPECT_EQ(com->GetLineStatus(), unsigned(lsRLSD));
+    device->FailWith(FakeCommDevice::Op::ModemLines, {CommError::Other, 22, "no", {}});
+    EXPECT_EQ(com->GetLineStatus(), 0u);
+
+    std::string block(300, 'q');
+    com->SendData(block.data(), 300);
+    EXPECT_EQ(com->OutFreeSpace(), 700u);
+    device->SetOutputQueued(1200);  // a driver that counts more than OutBufSize
+    EXPECT_EQ(com->OutFreeSpace(), 0u) << "no room, not a wrapped count";
+
+    device->Arrive("in");
+    At(1000);
+    EXPECT_EQ(com->CountRx(), 2);
+    EXPECT_TRUE(com->FlushBuffers(false, false));
+    EXPECT_EQ(com->CountRx(), 0) << "the receive text is emptied whatever the arguments";
+    EXPECT_EQ(device->OutputQueued(), 1200u);
+    EXPECT_TRUE(com->FlushBuffers(false, true));
+    EXPECT_EQ(device->OutputQueued(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A device that goes away
+
+TEST_F(ComDrvATest, ALostDeviceIsSeenOnceClosesThePortAndEndsTheRequest) {
+    int lost = 0;
+    QObject::connect(com.get(), &TComDrvA::DeviceLost, [&] {
+        ++lost;
+        EXPECT_FALSE(com->Connected());
+    });
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!0");
+    At(10);
+    device->Lose();
+    for (Tick t = 20; t < 2000; t += 10) At(t);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(com->Connected());
+    EXPECT_EQ(device->CloseCount, 1);
+    EXPECT_EQ(Rest, FlagsNow());
+    EXPECT_EQ(com->LastErrorKind(), CommError::DeviceLost);
+    EXPECT_FALSE(com->LastErrorText().empty());
+    const int queriesAfterLoss = device->QueueQueryCount;
+    At(3000);
+    EXPECT_EQ(device->QueueQueryCount, queriesAfterLoss) << "a closed port is not polled";
+
+    EXPECT_FALSE(com->Connect());
+    EXPECT_EQ(com->LastErrorKind(), CommError::NotFound);
+    device->Return();
+    ASSERT_TRUE(com->Connect());
+    EXPECT_EQ(com->CountRx(), 0);
+    SendAndDrainAt(4000);
+    device->Arrive("!014872\r");
+    At(4010);
+    At(4060);
+    EXPECT_EQ(Done, FlagsNow());
+    EXPECT_EQ(lost, 1);
+}
+
+TEST_F(ComDrvATest, ALossDuringASendEndsItAtOnce) {
+    int lost = 0;
+    QObject::connect(com.get(), &TComDrvA::DeviceLost, [&] { ++lost; });
+    ASSERT_TRUE(com->Connect());
+    device->FailWith(FakeCommDevice::Op::Write, {CommError::DeviceLost, 5, "Input/output error", {}});
+    device->OnQueueQuery = [&] { ticks.Advance(1); };
+    const Tick start = ticks.Now();
+    EXPECT_FALSE(com->SendString("$01M\r"));
+    EXPECT_LT(ticks.Now() - start, 5u) << "no waiting out the write limit on a dead device";
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(com->Connected());
+    EXPECT_EQ(Rest, FlagsNow());
+}
+
+TEST(PlatformTest, NamesTheRunningSystem) {
+    SystemVersion version = QuerySystemVersion();
+    ASSERT_TRUE(version.known);
+    EXPECT_EQ(PlatformCode(), "LNX");
+    EXPECT_EQ(PlatformVersion(), version.major * 65536 + version.minor);
+    EXPECT_GE(version.major, 3u);
+}
+
+}  // namespace

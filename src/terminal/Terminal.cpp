@@ -19,6 +19,7 @@
 #include "components/MessageBox.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
 #include "terminal/TerminalText.h"
 
 TATerminal* ATerminal = nullptr;
@@ -211,8 +212,7 @@ void TATerminal::FormShow() {
     RichEdit1->clear();
     if (!ComDrv1->Connect()) {
         // No blank before "open error!!" here, unlike the main window's message.
-        ShowError(QString::fromLatin1(ComDrv1->PortName()) + "open error!!",
-                  QString::fromStdString(ComDrv1->LastErrorText()));
+        ShowOpenError(this, *ComDrv1, QString::fromLatin1(ComDrv1->PortName()) + "open error!!");
         Button1->setEnabled(false);
         Button2->setEnabled(false);
     }
@@ -249,7 +249,7 @@ void TATerminal::PortLost() {
     Button2->setEnabled(false);
     CheckSum_CheckBox->setEnabled(true);
     ShowError(QString::fromLatin1(ComDrv1->PortName()) + " was disconnected!!",
-              QString::fromStdString(ComDrv1->LastErrorText()));
+              OpenErrorDetail(*ComDrv1));
 }
 
 void TATerminal::ShowError(const QString& Text, const QString& Detail) {

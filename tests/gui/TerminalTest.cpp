@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KV4872_F1.h"
 #include "components/MessageBox.h"
 #include "platform/FakeCommDevice.h"
 #include "protocol/Frame.h"
@@ -177,6 +178,7 @@ TEST_F(TerminalOnFakePort, PortThatWillNotOpenLeavesOnlyClearUsable) {
     ASSERT_EQ(messages.seen.size(), 1u);
     EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
     EXPECT_EQ(messages.seen[0].text, "COM7open error!!");
+    EXPECT_FALSE(messages.seen[0].detail.isEmpty());  // the reason the system gave
     EXPECT_FALSE(terminal.Button1->isEnabled());
     EXPECT_FALSE(terminal.Button2->isEnabled());
     EXPECT_TRUE(terminal.Button3->isEnabled());
@@ -495,6 +497,48 @@ TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
     EXPECT_FALSE(terminal.Button1->isEnabled());
     EXPECT_FALSE(terminal.Button2->isEnabled());
     EXPECT_FALSE(terminal.ContinuousSend);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening from the main window's "Terminal" button.
+
+TEST(TerminalFromMainWindow, OpensOnlyOnAPortThatOpensAndLetsItGoWhenClosed) {
+    SimProcess sim({"--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    CapturedMessages messages;
+    TAKV4872 window;  // not shown: its first showing would open the port setup
+    TATerminal terminal;
+    ATerminal = &terminal;
+    struct Restore { ~Restore() { ATerminal = nullptr; } } restore;
+
+    window.ComDrv1->SetPortName("COM42");  // not in the port map
+    window.SpeedButton2Click();
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages.seen[0].text, "COM42 open error!!");
+    EXPECT_FALSE(messages.seen[0].detail.isEmpty());
+    EXPECT_FALSE(terminal.isVisible());
+
+    window.ComDrv1->SetPortName(sim.ComName());
+    QStringList shown;
+    bool ranModal = false;
+    QTimer::singleShot(0, &terminal, [&] {
+        ranModal = terminal.isModal() && terminal.isVisible();
+        EXPECT_EQ(terminal.ComDrv1, window.ComDrv1);
+        EXPECT_TRUE(window.ComDrv1->Connected());
+        EXPECT_TRUE(terminal.CheckSum_CheckBox->isVisible());
+        terminal.Edit1->setText("$01M");
+        QTest::keyClick(terminal.Edit1, Qt::Key_Return);
+        WaitUntil([&] { return LogLines(terminal).size() >= 2; });
+        shown = LogLines(terminal);
+        terminal.close();
+    });
+    window.SpeedButton2Click();  // returns when the terminal is closed
+    EXPECT_TRUE(ranModal);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].endsWith("-->!014872")) << shown[1].toStdString();
+    EXPECT_FALSE(window.ComDrv1->Connected());
+    EXPECT_EQ(messages.seen.size(), 1u);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ TEST(MainWindowTest, StartsWithTheToolBarTheHeaderAndAnEmptyList) {
     LayOut(window);
 
     EXPECT_EQ(window.windowTitle(), "Varo (Ver 1.00.1104)");
+    EXPECT_EQ(window.frameGeometry().size(), QSize(508, 427)) << "the outer size";
     struct Button {
         QToolButton* button;
         const char* caption;

@@ -72,7 +72,9 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     Timer1->start();
 }
 
-TAKV4872::~TAKV4872() { delete DeviceTable; }
+TAKV4872::~TAKV4872() {
+    delete DeviceTable;
+}
 
 QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, bool visible,
                                       void (TAKV4872::*handler)()) {
@@ -224,11 +226,17 @@ void TAKV4872::Timer1Timer() {
     ScanTick();
 }
 
-void TAKV4872::StringGrid1SelectCell(int, int ARow) { SelectedRow = ARow; }
+void TAKV4872::StringGrid1SelectCell(int, int ARow) {
+    SelectedRow = ARow;
+}
 
-void TAKV4872::SpeedButton1Click() { AboutBox->exec(); }
+void TAKV4872::SpeedButton1Click() {
+    AboutBox->exec();
+}
 
-void TAKV4872::SpeedButton5Click() { close(); }
+void TAKV4872::SpeedButton5Click() {
+    close();
+}
 
 void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
     ShowMessage(this, MessageKind::Error, Text, Detail);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -181,13 +182,28 @@ void TAKV4872::showEvent(QShowEvent* event) {
 
 void TAKV4872::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // The limits are outer sizes; the frame becomes known once the window is decorated.
+    ApplyResizeRule(event->size());
+}
+
+void TAKV4872::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // Decorating the window moves it without resizing it.
+    if (FrameExtra() != KnownFrame) ApplyResizeRule(size());
+}
+
+void TAKV4872::ApplyResizeRule(QSize clientSize) {
     const QSize frame = FrameExtra();
-    const QSize limit(MinimumWidth - frame.width(), MinimumHeight - frame.height());
-    if (minimumSize() != limit) setMinimumSize(limit);
-    const QSize outer = event->size() + frame;
-    int width = outer.width();
-    int height = outer.height();
+    if (frame != KnownFrame) {
+        const bool firstFrame = KnownFrame.isEmpty() && !frame.isEmpty();
+        KnownFrame = frame;
+        setMinimumSize(MinimumWidth - frame.width(), MinimumHeight - frame.height());
+        if (firstFrame && clientSize == QSize(DesignWidth, DesignHeight)) {
+            resize(DesignWidth - frame.width(), DesignHeight - frame.height());
+            return;  // the resize comes back here
+        }
+    }
+    int width = clientSize.width() + frame.width();
+    int height = clientSize.height() + frame.height();
     FormCanResize(width, height);
 }
 

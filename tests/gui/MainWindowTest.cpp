@@ -13,6 +13,12 @@
 #include <vector>
 
 #include "app/About.h"
+#include "app/Forms.h"
+#include "app/Search.h"
+#include "app/SearchStatus.h"
+#include "config/Config.h"
+#include "serial/SetCom.h"
+#include "terminal/Terminal.h"
 #include "app/KV4872_F1.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
@@ -38,6 +44,7 @@ TEST(MainWindowTest, StartsWithTheToolBarTheHeaderAndAnEmptyList) {
     LayOut(window);
 
     EXPECT_EQ(window.windowTitle(), "Varo (Ver 1.00.1104)");
+    EXPECT_EQ(window.frameGeometry().size(), QSize(508, 427)) << "the outer size";
     struct Button {
         QToolButton* button;
         const char* caption;
@@ -85,6 +92,31 @@ TEST(MainWindowTest, StartsWithTheToolBarTheHeaderAndAnEmptyList) {
     EXPECT_EQ(window.ComDrv1->ParityStr(), "NONE");
     EXPECT_EQ(window.ComDrv1->FlowStr(), "NONE");
     EXPECT_FALSE(window.ComDrv1->Connected());
+}
+
+// Start-up makes the seven windows once and keeps them; the main window owns the others, and
+// the hidden "Quit" closes it, which ends the program.
+TEST(MainWindowTest, StartUpCreatesTheSevenWindowsUnderTheMainWindow) {
+    CreateForms();
+    const std::vector<std::pair<QWidget*, const char*>> windows = {
+        {AKV4872, "Varo (Ver 1.00.1104)"}, {SetupCom, "Setup COM Port"}, {ASearch, "Search device"},
+        {ASearchStatus, "Searching"},      {AConfig, "Setup configuration"}, {AboutBox, "About"},
+        {ATerminal, "Terminal"},
+    };
+    for (const auto& [window, caption] : windows) {
+        SCOPED_TRACE(caption);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->windowTitle(), caption);
+        EXPECT_EQ(window->parent(), window == AKV4872 ? nullptr : AKV4872);
+        EXPECT_FALSE(window->isVisible());
+    }
+    QWidget* main = AKV4872;
+    main->show();
+    AKV4872->SpeedButton5Click();
+    EXPECT_FALSE(main->isVisible());
+    DestroyForms();
+    EXPECT_EQ(AKV4872, nullptr);
+    EXPECT_EQ(AboutBox, nullptr);
 }
 
 // Supported modules show the address and name; any other name is marked with "??". The first

@@ -16,6 +16,7 @@
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "serial/ComDrvA.h"
+#include "serial/SetCom.h"
 
 TAKV4872* AKV4872 = nullptr;
 
@@ -275,9 +276,19 @@ void TAKV4872::AddDeviceRow(const std::string& Name) {
 // ---------------------------------------------------------------------------------------------
 // COM port setup, at the first showing and from the "COM" button.
 
-void TAKV4872::FormShow() {}
+void TAKV4872::FormShow() {
+    if (!SetupCom) return;  // a window made on its own, without the program's dialogs
+    // The port is chosen anew at every start: the first port the system lists is proposed.
+    ComDrv1->SetPortName(SetupCom->ComName());
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
 
-void TAKV4872::SpeedButton6Click() {}
+void TAKV4872::SpeedButton6Click() {
+    if (!SetupCom) return;
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Configuration of the selected module ("Setup", and a double-click on the device list).

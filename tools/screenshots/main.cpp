@@ -46,6 +46,7 @@ struct Options {
 
 [[noreturn]] void Fail(const QString& text) {
     std::fprintf(stderr, "kv4872-screenshots: %s\n", qPrintable(text));
+    std::fflush(stdout);
     std::fflush(stderr);
     // The windows may be inside nested modal loops here; leave at once.
     std::_Exit(1);

@@ -1,0 +1,50 @@
+#include "serial/OpenError.h"
+
+#include "components/MessageBox.h"
+#include "serial/ComDrvA.h"
+
+namespace {
+
+// Advice for the failures a user can act on, where the device layer had nothing more precise.
+QString StandardAdvice(CommError kind) {
+    switch (kind) {
+        case CommError::NotFound:
+            return QStringLiteral(
+                "Check that the adapter is plugged in, or choose another port with \"COM\".");
+        case CommError::PermissionDenied:
+            return QStringLiteral(
+                "Add your user to the group that owns the device (usually \"dialout\"), for "
+                "example: sudo usermod -aG dialout $USER, then log in again.");
+        case CommError::InUse:
+            return QStringLiteral(
+                "Another program has the port open. Close it (a terminal program, a modem "
+                "manager, another copy of this program), then try again.");
+        case CommError::NotSupported:
+            return QStringLiteral(
+                "The device does not accept these serial settings. Choose another port or "
+                "baud rate with \"COM\".");
+        case CommError::DeviceLost:
+            return QStringLiteral("The device went away. Reconnect it, then try again.");
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+QString OpenErrorText(const TComDrvA& port) {
+    return QString::fromLatin1(port.PortName()) + QStringLiteral(" open error!!");
+}
+
+QString OpenErrorDetail(const TComDrvA& port) {
+    QString reason = QString::fromLocal8Bit(port.LastErrorText());
+    QString advice = QString::fromLocal8Bit(port.LastErrorAdvice());
+    if (advice.isEmpty()) advice = StandardAdvice(port.LastErrorKind());
+    if (reason.isEmpty()) return advice;
+    if (advice.isEmpty()) return reason;
+    return reason + QStringLiteral("\n\n") + advice;
+}
+
+void ShowOpenError(QWidget* parent, const TComDrvA& port, const QString& text) {
+    ShowMessage(parent, MessageKind::Error, text, OpenErrorDetail(port));
+}

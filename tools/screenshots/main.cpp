@@ -1,0 +1,310 @@
+// Makes the README's pictures of the main window and of the configuration dialog by driving
+// the program's own windows as a user would: pick the port, scan a range, open a found module.
+// With --all it also saves every other window and lists the texts that do not fit their
+// controls, to check the layouts on this machine's fonts.
+//
+//   kv4872-screenshots --com COM1 --out docs [--all DIR] [--first N --last N] [--row N]
+//
+// The simulator must already be listening on the port (scripts/screenshots starts it), and the
+// port must be the first in the setup dialog's list, which it is when the simulator registers
+// as COM1 in a port map of its own.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/KV4872_F1.h"
+#include "components/MessageBox.h"
+
+namespace {
+
+struct Options {
+    QString com = "COM1";
+    QString outDir = "docs";
+    QString allDir;  // empty: only the two README pictures
+    int first = 0;
+    int last = 15;
+    int row = 1;
+};
+
+[[noreturn]] void Fail(const QString& text) {
+    std::fprintf(stderr, "kv4872-screenshots: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    // The windows may be inside nested modal loops here; leave at once.
+    std::_Exit(1);
+}
+
+bool ParseOptions(const QStringList& arguments, Options& options) {
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& name = arguments[i];
+        if (i + 1 >= arguments.size()) return false;
+        const QString value = arguments[++i];
+        bool number = true;
+        if (name == "--com") options.com = value;
+        else if (name == "--out") options.outDir = value;
+        else if (name == "--all") options.allDir = value;
+        else if (name == "--first") options.first = value.toInt(&number);
+        else if (name == "--last") options.last = value.toInt(&number);
+        else if (name == "--row") options.row = value.toInt(&number);
+        else return false;
+        if (!number) return false;
+    }
+    return options.first >= 0 && options.last <= 255 && options.first <= options.last && options.row >= 1;
+}
+
+bool IsForm(const QWidget* widget, const char* className) {
+    return widget && qstrcmp(widget->metaObject()->className(), className) == 0;
+}
+
+QWidget* ModalForm(const char* className) {
+    QWidget* modal = QApplication::activeModalWidget();
+    return IsForm(modal, className) ? modal : nullptr;
+}
+
+template <typename T>
+T* Control(QWidget* form, const char* name) {
+    T* control = form->findChild<T*>(QString::fromLatin1(name));
+    if (!control) Fail(QString("%1 has no control %2").arg(form->metaObject()->className(), name));
+    return control;
+}
+
+void Save(QWidget* window, const QString& directory, const QString& file) {
+    QDir().mkpath(directory);
+    const QString path = QDir(directory).filePath(file);
+    if (!window->grab().save(path)) Fail("cannot write " + path);
+    std::printf("%s (%dx%d)\n", qPrintable(path), window->width(), window->height());
+}
+
+// Texts wider than the control that shows them, on this machine's fonts.
+void ReportClipping(QWidget* form) {
+    const char* formName = form->metaObject()->className();
+    auto report = [&](QWidget* control, const QString& text, int needed, int room) {
+        if (needed > room)
+            std::printf("  clipped? %s.%s \"%s\": needs %d px, has %d\n", formName,
+                        qPrintable(control->objectName()), qPrintable(text), needed, room);
+    };
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(form)) continue;
+        const QFontMetrics metrics = control->fontMetrics();
+        if (auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap() && !label->text().isEmpty()) {
+            report(label, label->text(), metrics.horizontalAdvance(label->text()), label->contentsRect().width());
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            report(box, box->text(), box->sizeHint().width(), box->width());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control); button && !button->text().isEmpty()) {
+            // A button's own padding may shrink; the text itself must fit with a small margin.
+            report(button, button->text(), metrics.horizontalAdvance(button->text()) + 8, button->width());
+        } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                // Room for the text inside the frame and beside the arrow.
+                report(combo, combo->itemText(i), metrics.horizontalAdvance(combo->itemText(i)) + 28, combo->width());
+            }
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control); edit && !edit->text().isEmpty()) {
+            report(edit, edit->text(), metrics.horizontalAdvance(edit->text()) + 6, edit->contentsRect().width());
+        }
+    }
+}
+
+// Steps run one after the other from a timer, so that a step that opens a modal window is
+// never on the stack while the next one waits for that window.
+struct Step {
+    QString what;
+    std::function<bool()> done;  // true when the step is complete
+    int boundMs = 30000;
+};
+
+class Driver : public QObject {
+public:
+    explicit Driver(std::vector<Step> steps) : steps_(std::move(steps)) {
+        connect(&timer_, &QTimer::timeout, this, [this] { Advance(); });
+        timer_.start(50);
+        clock_.start();
+    }
+
+private:
+    void Advance() {
+        if (busy_) return;
+        busy_ = true;
+        if (current_ >= steps_.size()) {
+            timer_.stop();
+            QCoreApplication::exit(0);
+            return;
+        }
+        Step& step = steps_[current_];
+        if (step.done()) {
+            ++current_;
+            clock_.restart();
+        } else if (clock_.elapsed() > step.boundMs) {
+            Fail("gave up waiting: " + step.what);
+        }
+        busy_ = false;
+    }
+
+    std::vector<Step> steps_;
+    size_t current_ = 0;
+    bool busy_ = false;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+// Runs an action from the event loop; used for clicks that open a modal window.
+void Later(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
+
+QPoint RowCentre(QAbstractItemView* view, int row) {
+    return view->visualRect(view->model()->index(row, 0)).center();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    TApplication::setApplicationName("kv4872");
+    Options options;
+    if (!ParseOptions(QCoreApplication::arguments(), options)) {
+        std::fprintf(stderr,
+                     "usage: kv4872-screenshots [--com COMn] [--out DIR] [--all DIR] "
+                     "[--first N --last N] [--row N]\n");
+        return 2;
+    }
+    const bool all = !options.allDir.isEmpty();
+
+    // A message box here means something went wrong (the port did not open, the module did
+    // not answer): say what it said and stop.
+    SetMessageHandler([](QWidget*, const MessageRequest& message) {
+        Fail("the program reported: " + message.text + (message.detail.isEmpty() ? "" : " (" + message.detail + ")"));
+    });
+
+    CreateForms();
+    QWidget* mainWindow = AKV4872;
+    auto grid = [&] { return Control<QTableWidget>(mainWindow, "StringGrid1"); };
+    auto button = [&](QWidget* form, const char* name) { return Control<QAbstractButton>(form, name); };
+    bool sawProgress = false;
+    QElapsedTimer settle;
+
+    std::vector<Step> steps;
+    steps.push_back({"the port setup dialog", [&] {
+        QWidget* form = ModalForm("TSetupCom");
+        if (!form) return false;
+        auto* ports = Control<QComboBox>(form, "ComPortBox");
+        if (ports->currentText() != options.com)
+            Fail(QString("the setup dialog offers %1 first, not %2").arg(ports->currentText(), options.com));
+        if (all) {
+            Save(form, options.allDir, "setup-com.png");
+            ReportClipping(form);
+        }
+        button(form, "OkBtn")->click();
+        return true;
+    }});
+    steps.push_back({"the main window after the setup dialog", [&] {
+        if (QApplication::activeModalWidget()) return false;
+        if (all) ReportClipping(mainWindow);
+        Later([&] { button(mainWindow, "SpeedButton4")->click(); });
+        return true;
+    }});
+    steps.push_back({"the search dialog", [&] {
+        QWidget* form = ModalForm("TASearch");
+        if (!form) return false;
+        for (auto [name, value] : {std::pair{"CEdit1", options.first}, std::pair{"CEdit2", options.last}}) {
+            auto* edit = Control<QLineEdit>(form, name);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, QString::number(value));
+        }
+        if (all) {
+            Save(form, options.allDir, "search.png");
+            ReportClipping(form);
+        }
+        button(form, "Button1")->click();
+        return true;
+    }});
+    steps.push_back({"the scan", [&] {
+        if (QWidget* form = ModalForm("TASearchStatus")) {
+            if (!sawProgress && all) {
+                Save(form, options.allDir, "searching.png");
+                ReportClipping(form);
+            }
+            sawProgress = true;
+            return false;
+        }
+        return sawProgress && !QApplication::activeModalWidget();
+    }, 180000});
+    steps.push_back({"a module in the device list", [&] {
+        QTableWidget* list = grid();
+        if (list->rowCount() <= options.row) Fail("the scan found fewer modules than --row asks for");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, options.row));
+        Save(mainWindow, options.outDir, "main-window.png");
+        Later([&, list] { QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, options.row)); });
+        return true;
+    }});
+    steps.push_back({"the configuration dialog with the module's settings", [&] {
+        QWidget* form = ModalForm("TAConfig");
+        if (!form) return false;
+        for (const char* name : {"Firmware_CEdit", "ID_CEdit", "GateTimeCEdit"})
+            if (Control<QLineEdit>(form, name)->text().isEmpty()) return false;
+        settle.start();
+        return true;
+    }});
+    steps.push_back({"the configuration dialog to finish reading", [&] {
+        // The record is the last reply of the read; give it time to arrive and show.
+        if (settle.elapsed() < 1500) return false;
+        QWidget* form = ModalForm("TAConfig");
+        if (!form) Fail("the configuration dialog closed by itself");
+        Save(form, options.outDir, "config-dialog.png");
+        if (all) ReportClipping(form);
+        button(form, "ExitBtn")->click();
+        return true;
+    }});
+    if (all) {
+        steps.push_back({"the main window after the configuration dialog", [&] {
+            if (QApplication::activeModalWidget()) return false;
+            Later([&] { button(mainWindow, "SpeedButton2")->click(); });
+            return true;
+        }});
+        steps.push_back({"the terminal", [&] {
+            QWidget* form = ModalForm("TATerminal");
+            if (!form) return false;
+            Save(form, options.allDir, "terminal.png");
+            ReportClipping(form);
+            form->close();
+            return true;
+        }});
+        steps.push_back({"the main window after the terminal", [&] {
+            if (QApplication::activeModalWidget()) return false;
+            Later([&] { button(mainWindow, "SpeedButton1")->click(); });
+            return true;
+        }});
+        steps.push_back({"the About box", [&] {
+            QWidget* form = ModalForm("TAboutBox");
+            if (!form) return false;
+            Save(form, options.allDir, "about.png");
+            ReportClipping(form);
+            button(form, "OKButton")->click();
+            return true;
+        }});
+    }
+    steps.push_back({"the last window to close", [&] { return !QApplication::activeModalWidget(); }});
+
+    Driver driver(std::move(steps));
+    mainWindow->show();
+    const int result = QApplication::exec();
+    SetMessageHandler({});
+    DestroyForms();
+    return result;
+}

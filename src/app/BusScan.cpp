@@ -9,6 +9,7 @@
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ void TAKV4872::SpeedButton4Click() {
     ASearchStatus->ProgressStop = ASearch->StopAddress;
     ASearchStatus->ShowAddress(ASearch->StartAddress);
     if (!ComDrv1->Connect()) {
-        ShowError(QString::fromLatin1(ComDrv1->PortName()) + QStringLiteral(" open error!!"),
-                  QString::fromLocal8Bit(ComDrv1->LastErrorText()));
+        ShowError(OpenErrorText(*ComDrv1), OpenErrorDetail(*ComDrv1));
         return;
     }
     ClearDeviceList();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -140,9 +141,14 @@ TEST(SearchTest, ControlsAreNamedForScreenReadersAndTabInOrder) {
     EXPECT_EQ(dialog.CEdit1->accessibleName(), "Start address");
     EXPECT_EQ(dialog.CEdit2->accessibleName(), "Stop address");
     EXPECT_FALSE(dialog.UpDown1->accessibleName().isEmpty());
-    EXPECT_EQ(dialog.CEdit1->nextInFocusChain(), dialog.CEdit2);
-    EXPECT_EQ(dialog.CEdit2->nextInFocusChain(), dialog.Button1);
-    EXPECT_EQ(dialog.Button1->nextInFocusChain(), dialog.Button2);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.CEdit1->setFocus();
+    for (QWidget* next : std::initializer_list<QWidget*>{dialog.CEdit2, dialog.Button1, dialog.Button2, dialog.CEdit1}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << QApplication::focusWidget()->objectName().toStdString();
+    }
 }
 
 struct Progress {

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -15,6 +16,9 @@
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
+#include "serial/SetCom.h"
+#include "terminal/Terminal.h"
 
 TAKV4872* AKV4872 = nullptr;
 
@@ -71,7 +75,9 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     Timer1->start();
 }
 
-TAKV4872::~TAKV4872() { delete DeviceTable; }
+TAKV4872::~TAKV4872() {
+    delete DeviceTable;
+}
 
 QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, bool visible,
                                       void (TAKV4872::*handler)()) {
@@ -180,13 +186,28 @@ void TAKV4872::showEvent(QShowEvent* event) {
 
 void TAKV4872::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // The limits are outer sizes; the frame becomes known once the window is decorated.
+    ApplyResizeRule(event->size());
+}
+
+void TAKV4872::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // Decorating the window moves it without resizing it.
+    if (FrameExtra() != KnownFrame) ApplyResizeRule(size());
+}
+
+void TAKV4872::ApplyResizeRule(QSize clientSize) {
     const QSize frame = FrameExtra();
-    const QSize limit(MinimumWidth - frame.width(), MinimumHeight - frame.height());
-    if (minimumSize() != limit) setMinimumSize(limit);
-    const QSize outer = event->size() + frame;
-    int width = outer.width();
-    int height = outer.height();
+    if (frame != KnownFrame) {
+        const bool firstFrame = KnownFrame.isEmpty() && !frame.isEmpty();
+        KnownFrame = frame;
+        setMinimumSize(MinimumWidth - frame.width(), MinimumHeight - frame.height());
+        if (firstFrame && clientSize == QSize(DesignWidth, DesignHeight)) {
+            resize(DesignWidth - frame.width(), DesignHeight - frame.height());
+            return;  // the resize comes back here
+        }
+    }
+    int width = clientSize.width() + frame.width();
+    int height = clientSize.height() + frame.height();
     FormCanResize(width, height);
 }
 
@@ -208,11 +229,17 @@ void TAKV4872::Timer1Timer() {
     ScanTick();
 }
 
-void TAKV4872::StringGrid1SelectCell(int, int ARow) { SelectedRow = ARow; }
+void TAKV4872::StringGrid1SelectCell(int, int ARow) {
+    SelectedRow = ARow;
+}
 
-void TAKV4872::SpeedButton1Click() { AboutBox->exec(); }
+void TAKV4872::SpeedButton1Click() {
+    AboutBox->exec();
+}
 
-void TAKV4872::SpeedButton5Click() { close(); }
+void TAKV4872::SpeedButton5Click() {
+    close();
+}
 
 void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
     ShowMessage(this, MessageKind::Error, Text, Detail);
@@ -251,9 +278,19 @@ void TAKV4872::AddDeviceRow(const std::string& Name) {
 // ---------------------------------------------------------------------------------------------
 // COM port setup, at the first showing and from the "COM" button.
 
-void TAKV4872::FormShow() {}
+void TAKV4872::FormShow() {
+    if (!SetupCom) return;  // a window made on its own, without the program's dialogs
+    // The port is chosen anew at every start: the first port the system lists is proposed.
+    ComDrv1->SetPortName(SetupCom->ComName());
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
 
-void TAKV4872::SpeedButton6Click() {}
+void TAKV4872::SpeedButton6Click() {
+    if (!SetupCom) return;
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Configuration of the selected module ("Setup", and a double-click on the device list).
@@ -265,4 +302,14 @@ void TAKV4872::StringGrid1DblClick() {}
 // ---------------------------------------------------------------------------------------------
 // Terminal.
 
-void TAKV4872::SpeedButton2Click() {}
+void TAKV4872::SpeedButton2Click() {
+    // The terminal opens only on a port that is known to open; it opens the port itself.
+    if (!ComDrv1->Connect()) {
+        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
+        return;
+    }
+    ComDrv1->Disconnect();
+    ATerminal->AttachPort(ComDrv1);
+    ATerminal->ShowCheckSumOption = true;
+    ATerminal->exec();
+}

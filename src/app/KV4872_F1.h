@@ -72,6 +72,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void CreateToolBar();
@@ -80,7 +81,11 @@ private:
                                 void (TAKV4872::*handler)());
     // Width and height that the window frame adds to the client area (0 before it is decorated).
     QSize FrameExtra() const;
+    // Applies the resize rule to the current outer size; once the window manager has put its
+    // frame around the window, the design size and the limits become outer sizes as well.
+    void ApplyResizeRule(QSize clientSize);
     bool FirstShowDone = false;
+    QSize KnownFrame;
 };
 
 extern TAKV4872* AKV4872;

@@ -1,10 +1,28 @@
 #include "app/Application.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+
 #include <exception>
 
 #include "components/MessageBox.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InstallFontSubstitutions();
+    QIcon icon;
+    icon.addFile(":/kv4872/icon-64.png");
+    icon.addFile(":/kv4872/icon-256.png");
+    setWindowIcon(icon);
+}
+
+void TApplication::InstallFontSubstitutions() {
+    // The forms name the fonts of the platform they were drawn on. Liberation Mono has the
+    // metrics of the monospaced one; the bitmap sans becomes the desktop's own sans.
+    QFont::insertSubstitutions("Courier New", {"Liberation Mono", "DejaVu Sans Mono", "Monospace"});
+    const QString systemSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QFont::insertSubstitutions("MS Sans Serif", {systemSans, "Liberation Sans", "DejaVu Sans", "Sans Serif"});
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -9,4 +9,7 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Maps the font names that the forms use to the fonts of this platform.
+    static void InstallFontSubstitutions();
 };

@@ -1,16 +1,268 @@
 #include "app/KV4872_F1.h"
 
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLayout>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/About.h"
+#include "components/MessageBox.h"
+#include "components/Str2D.h"
+#include "components/StringGrid.h"
 #include "serial/ComDrvA.h"
 
 TAKV4872* AKV4872 = nullptr;
 
+namespace {
+
+constexpr int DesignWidth = 508;  // outer size at creation
+constexpr int DesignHeight = 427;
+constexpr int MinimumWidth = 500;  // outer size limits of the resize rule
+constexpr int MinimumHeight = 400;
+constexpr int ToolBarHeight = 29;
+constexpr int DeviceColumns = 10;
+constexpr int DeviceRows = 600;
+const char* const SupportedModule = "4872";
+
+QFont FormFont(int pixelSize, bool bold = false) {
+    QFont font("MS Sans Serif");
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
 TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     setObjectName("AKV4872");
     setWindowTitle("Varo (Ver 1.00.1104)");
-    resize(508, 427);
+    setAccessibleName(windowTitle());
+    setFont(FormFont(11));
+    // The frame is not known before the window manager decorates the window, so the design
+    // size is taken as the client size here and the limits are corrected once it is shown.
+    resize(DesignWidth, DesignHeight);
+    setMinimumSize(MinimumWidth, MinimumHeight);
+
+    CreateToolBar();
+    CreateDeviceGrid();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(10);
+    connect(Timer1, &QTimer::timeout, this, &TAKV4872::Timer1Timer);
+
+    ComDrv1 = new TComDrvA(this);
+    ComDrv1->setObjectName("ComDrv1");
+    ComDrv1->SetPort(pnCustom);
+    ComDrv1->SetPortName("COM1");
+    ComDrv1->SetStopBits(1);
+    ComDrv1->SetParityStr("NONE");
+    ComDrv1->SetFlowStr("NONE");
+    ComDrv1->SetHwFlow(hfNONE);
+    ComDrv1->SetReplyTimeOut(80);
+
+    FormCreate();
+    Timer1->start();
 }
 
-TAKV4872::~TAKV4872() = default;
+TAKV4872::~TAKV4872() { delete DeviceTable; }
+
+QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, bool visible,
+                                      void (TAKV4872::*handler)()) {
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setAccessibleName(caption);
+    button->setAutoRaise(true);
+    button->setFixedSize(55, 25);
+    button->setFont(FormFont(11));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(button, &QToolButton::clicked, this, handler);
+    // A widget on a tool bar is shown and hidden through its action.
+    QAction* action = ToolBar1->addWidget(button);
+    action->setVisible(visible);
+    return button;
+}
+
+void TAKV4872::CreateToolBar() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setAccessibleName(tr("Tool bar"));
+    ToolBar1->setFixedHeight(ToolBarHeight);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 2, 0, 2);
+    ToolBar1->layout()->setSpacing(0);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    SpeedButton6 = AddSpeedButton("SpeedButton6", "COM", true, &TAKV4872::SpeedButton6Click);
+    SpeedButton4 = AddSpeedButton("SpeedButton4", "Search", true, &TAKV4872::SpeedButton4Click);
+    SpeedButton3 = AddSpeedButton("SpeedButton3", "Setup", false, &TAKV4872::SpeedButton3Click);
+    SpeedButton2 = AddSpeedButton("SpeedButton2", "Terminal", true, &TAKV4872::SpeedButton2Click);
+    SpeedButton1 = AddSpeedButton("SpeedButton1", "About", true, &TAKV4872::SpeedButton1Click);
+    SpeedButton5 = AddSpeedButton("SpeedButton5", "Quit", false, &TAKV4872::SpeedButton5Click);
+}
+
+void TAKV4872::CreateDeviceGrid() {
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    setCentralWidget(client);
+
+    StringGrid1 = new TStringGrid(client);
+    StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->setAccessibleName(tr("Device List"));
+    // Form coordinates count from the top of the client area, which the tool bar shares.
+    StringGrid1->setGeometry(10, 40 - ToolBarHeight, 470, 329);
+    StringGrid1->SetColCount(1);
+    StringGrid1->SetRowCount(2);
+    StringGrid1->SetDefaultColWidth(466);
+    StringGrid1->SetDefaultRowHeight(25);
+    QFont gridFont("Courier New");
+    gridFont.setPixelSize(21);
+    gridFont.setBold(true);
+    StringGrid1->setFont(gridFont);
+    StringGrid1->horizontalHeader()->setFont(gridFont);
+    QPalette colours = StringGrid1->palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Button));
+    colours.setColor(QPalette::Text, Qt::black);
+    StringGrid1->setPalette(colours);
+    StringGrid1->horizontalHeader()->setStyleSheet(
+        "QHeaderView::section { background-color: palette(midlight); color: black;"
+        " border: none; border-bottom: 1px solid palette(mid); padding-left: 2px; }");
+    StringGrid1->setShowGrid(false);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    connect(StringGrid1, &TStringGrid::SelectCell, this, &TAKV4872::StringGrid1SelectCell);
+    connect(StringGrid1, &TStringGrid::DblClick, this, &TAKV4872::StringGrid1DblClick);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window.
+
+void TAKV4872::FormCreate() {
+    InTick = false;
+    ScanRunning = false;
+    ScanWasRunning = false;
+    DeviceTable = new TStr2D();
+    DeviceTable->SetXCount(DeviceColumns);
+    DeviceTable->SetYCount(DeviceRows);
+    SelectedRow = 1;
+    StringGrid1->SetCells(0, 0, "Device List  ");
+    ClearDeviceList();
+}
+
+QSize TAKV4872::FrameExtra() const {
+    if (!isVisible()) return {0, 0};
+    return frameGeometry().size() - size();
+}
+
+void TAKV4872::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FirstShowDone || event->spontaneous()) return;
+    FirstShowDone = true;
+    if (QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(DesignWidth / 2, DesignHeight / 2));
+    }
+    // The window is on the screen before the port setup opens over it.
+    QTimer::singleShot(0, this, &TAKV4872::FormShow);
+}
+
+void TAKV4872::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ApplyResizeRule(event->size());
+}
+
+void TAKV4872::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // Decorating the window moves it without resizing it.
+    if (FrameExtra() != KnownFrame) ApplyResizeRule(size());
+}
+
+void TAKV4872::ApplyResizeRule(QSize clientSize) {
+    const QSize frame = FrameExtra();
+    if (frame != KnownFrame) {
+        const bool firstFrame = KnownFrame.isEmpty() && !frame.isEmpty();
+        KnownFrame = frame;
+        setMinimumSize(MinimumWidth - frame.width(), MinimumHeight - frame.height());
+        if (firstFrame && clientSize == QSize(DesignWidth, DesignHeight)) {
+            resize(DesignWidth - frame.width(), DesignHeight - frame.height());
+            return;  // the resize comes back here
+        }
+    }
+    int width = clientSize.width() + frame.width();
+    int height = clientSize.height() + frame.height();
+    FormCanResize(width, height);
+}
+
+void TAKV4872::FormCanResize(int& NewWidth, int& NewHeight) {
+    if (NewWidth < MinimumWidth) NewWidth = MinimumWidth;
+    if (NewHeight < MinimumHeight) NewHeight = MinimumHeight;
+    StringGrid1->resize(NewWidth - 30, NewHeight - 80);
+    StringGrid1->SetDefaultColWidth(NewWidth - 34);
+}
+
+void TAKV4872::Timer1Timer() {
+    if (InTick) return;
+    InTick = true;
+    // Cleared on the way out even when the step raises.
+    struct ClearOnExit {
+        bool& flag;
+        ~ClearOnExit() { flag = false; }
+    } clear{InTick};
+    ScanTick();
+}
+
+void TAKV4872::StringGrid1SelectCell(int, int ARow) { SelectedRow = ARow; }
+
+void TAKV4872::SpeedButton1Click() { AboutBox->exec(); }
+
+void TAKV4872::SpeedButton5Click() { close(); }
+
+void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
+    ShowMessage(this, MessageKind::Error, Text, Detail);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device list.
+
+void TAKV4872::ClearDeviceList() {
+    // Emptying the list is not a selection by the user.
+    const QSignalBlocker quiet(StringGrid1);
+    StringGrid1->SetRowCount(2);
+    StringGrid1->SetCells(0, 1, QString());
+    for (int row = 0; row < DeviceTable->YCount(); ++row)
+        for (int column = 0; column < DeviceTable->XCount(); ++column)
+            DeviceTable->SetCell(column, row, std::string());
+}
+
+void TAKV4872::AddDeviceRow(const std::string& Name) {
+    const bool supported = Name == SupportedModule;
+    int row = StringGrid1->RowCount() - 1;
+    if (!StringGrid1->Cells(0, row).isEmpty()) {
+        const QSignalBlocker quiet(StringGrid1);
+        StringGrid1->SetRowCount(row + 2);
+        row = StringGrid1->RowCount() - 1;
+    }
+    DeviceTable->SetCell(dcAddress, row, std::to_string(ScanAddress));
+    DeviceTable->SetCell(dcModuleName, row, Name);
+    DeviceTable->SetCell(dcCheckSum, row, ScanCheckSum ? "True" : "False");
+    const QString address = QString("%1").arg(ScanAddress, 2, 16, QChar('0')).toUpper();
+    const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
+    StringGrid1->SetCells(0, row, "[" + address + (supported ? "H]  " : "H]  ??") + name);
+    DeviceTable->SetCell(dcSupported, row, supported ? "True" : "False");
+}
 
 // ---------------------------------------------------------------------------------------------
 // COM port setup, at the first showing and from the "COM" button.
@@ -23,6 +275,8 @@ void TAKV4872::SpeedButton6Click() {}
 // Configuration of the selected module ("Setup", and a double-click on the device list).
 
 void TAKV4872::SpeedButton3Click() {}
+
+void TAKV4872::StringGrid1DblClick() {}
 
 // ---------------------------------------------------------------------------------------------
 // Terminal.

@@ -4,12 +4,12 @@
 
 #include <string>
 
-class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
 class TComDrvA;
 class TStr2D;
+class TStringGrid;
 
 // Columns of DeviceTable; columns 4 to 9 stay empty.
 enum TDeviceColumn { dcAddress = 0, dcModuleName = 1, dcSupported = 2, dcCheckSum = 3 };
@@ -30,7 +30,7 @@ public:
     QToolButton* SpeedButton2 = nullptr;  // "Terminal"
     QToolButton* SpeedButton1 = nullptr;  // "About"
     QToolButton* SpeedButton5 = nullptr;  // "Quit" (hidden)
-    QTableWidget* StringGrid1 = nullptr;
+    TStringGrid* StringGrid1 = nullptr;
     QTimer* Timer1 = nullptr;
     TComDrvA* ComDrv1 = nullptr;
 
@@ -51,6 +51,7 @@ public:
     void FormCanResize(int& NewWidth, int& NewHeight);
     void Timer1Timer();
     void StringGrid1SelectCell(int ACol, int ARow);
+    void StringGrid1DblClick();
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();
@@ -67,6 +68,24 @@ public:
     void ScanTick();
     bool SendProbe(bool Advance);
     void AcceptProbeReply(const std::string& Received);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void CreateToolBar();
+    void CreateDeviceGrid();
+    QToolButton* AddSpeedButton(const char* name, const QString& caption, bool visible,
+                                void (TAKV4872::*handler)());
+    // Width and height that the window frame adds to the client area (0 before it is decorated).
+    QSize FrameExtra() const;
+    // Applies the resize rule to the current outer size; once the window manager has put its
+    // frame around the window, the design size and the limits become outer sizes as well.
+    void ApplyResizeRule(QSize clientSize);
+    bool FirstShowDone = false;
+    QSize KnownFrame;
 };
 
 extern TAKV4872* AKV4872;

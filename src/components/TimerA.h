@@ -66,8 +66,28 @@ public:
     // One message of the inner timer; public so that a test drives it with a fake tick.
     void Tick();
 
+    static constexpr std::uint32_t MaxDays = 2000000000;
+    static constexpr std::uint32_t MsPerDay = 86400000;
+
 private:
-    // (inner state: InnerTimer, LastTick, Elapsed, the accumulators, IntervalMs ...)
+    void RecomputeIntervalMs();
+    void AdvanceRunTimeClock(std::uint32_t elapsed);
+
     QTimer InnerTimer;
     TickSource& Ticks;
+
+    std::uint32_t Days_ = 0, Hours_ = 0, Minutes_ = 0, Seconds_ = 0, MiniSeconds_ = 0;
+    std::uint32_t InitialDays_ = 0, InitialHours_ = 0, InitialMinutes_ = 0, InitialSeconds_ = 0,
+                  InitialMiniSeconds_ = 0;
+    std::uint32_t IntervalDays_ = 0, IntervalHours_ = 0, IntervalMinutes_ = 0, IntervalSeconds_ = 1,
+                  IntervalMiniSeconds_ = 0;
+    bool Enabled_ = false;
+
+    std::uint32_t LastTick = 0;
+    std::uint32_t Elapsed = 0;
+    // Wider than the periods need, so that a long backlog cannot overflow them.
+    std::uint64_t DayAccum = 0, HourAccum = 0, MinuteAccum = 0, SecondAccum = 0, Accum100 = 0, Accum10 = 0;
+    std::uint64_t IntervalDayCount = 0;
+    std::uint64_t IntervalAccum = 0;
+    std::uint32_t IntervalMs = 1000;
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/KV4872_F1.h"
 #include "components/CEdit.h"
 #include "components/MessageBox.h"
 #include "config/Config.h"
@@ -177,18 +179,65 @@ TEST_P(ConfigOpening, ReadsTheModuleInOrderAndShowsWhatItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCheckSum, ConfigOpening, testing::Bool());
 
-TEST_F(ConfigDialog, ReplyTimeOutIsAtLeast500WhileOpen) {
-    SimProcess sim({"--module", "addr=1"});
+// The main window opens the dialog for a supported row only, proves the port first, and gives
+// the port back with the reply time-out it had.
+TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
+    std::vector<MessageRequest> messages;
+    MessageHandler old = SetMessageHandler(
+        [&messages](QWidget*, const MessageRequest& message) { messages.push_back(message); });
+    SimProcess sim({"--module", "addr=5", "--module", "addr=6,name=7305"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TAKV4872 window;
+    AConfig = new TAConfig(&window);
+    TComDrvA& port = *window.ComDrv1;
+    port.SetPortName(sim.ComName());
+    window.ScanAddress = 5;
+    window.AddDeviceRow("4872");
+    window.ScanAddress = 6;
+    window.AddDeviceRow("7305");
+
+    // Double-clicks the row; when the dialog has read the module, notes the port's time-out
+    // and leaves by Exit. Whether it opened.
+    std::uint32_t timeOutWhileOpen = 0;
+    auto doubleClick = [&](int row) {
+        window.StringGrid1SelectCell(0, row);
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!AConfig->isVisible() || AConfig->ReadRequested) return;
+            opened = true;
+            timeOutWhileOpen = port.ReplyTimeOut();
+            AConfig->ExitBtn->click();
+        });
+        watch.start(20);
+        window.StringGrid1DblClick();
+        return opened;
+    };
+
     for (std::uint32_t timeOut : {80u, 1000u}) {
         port.SetReplyTimeOut(timeOut);
-        Open(sim, 1, false);
-        EXPECT_EQ(port.ReplyTimeOut(), std::max(timeOut, 500u));
-        EXPECT_TRUE(port.Connected());
-        dialog.ExitBtn->click();
+        ASSERT_TRUE(doubleClick(1));
+        EXPECT_EQ(timeOutWhileOpen, std::max(timeOut, 500u));
+        EXPECT_EQ(port.ReplyTimeOut(), timeOut);
         EXPECT_FALSE(port.Connected());
-        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(AConfig->DeviceAddress, 5);
+        EXPECT_EQ(AConfig->ModuleName(), "4872");
+        EXPECT_FALSE(AConfig->UseCheckSum);
     }
+    const std::string wire = sim.Received();
+    EXPECT_FALSE(doubleClick(2)) << "unsupported module";
+    EXPECT_FALSE(doubleClick(3)) << "empty row";
+    EXPECT_EQ(sim.Received(), wire);
+    EXPECT_TRUE(messages.empty());
+
+    port.SetPortName("COM250");
+    EXPECT_FALSE(doubleClick(1));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages[0].text.toStdString(), "COM250 open error!!");
+
+    AConfig = nullptr;
+    SetMessageHandler(old);
 }
 
 // A configuration whose mode digit is not an upper-case hexadecimal digit shows what came

@@ -19,6 +19,8 @@
 #include "config/Config.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
+#include "serial/SetCom.h"
+#include "terminal/Terminal.h"
 
 TAKV4872* AKV4872 = nullptr;
 
@@ -75,7 +77,9 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     Timer1->start();
 }
 
-TAKV4872::~TAKV4872() { delete DeviceTable; }
+TAKV4872::~TAKV4872() {
+    delete DeviceTable;
+}
 
 QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, bool visible,
                                       void (TAKV4872::*handler)()) {
@@ -227,11 +231,17 @@ void TAKV4872::Timer1Timer() {
     ScanTick();
 }
 
-void TAKV4872::StringGrid1SelectCell(int, int ARow) { SelectedRow = ARow; }
+void TAKV4872::StringGrid1SelectCell(int, int ARow) {
+    SelectedRow = ARow;
+}
 
-void TAKV4872::SpeedButton1Click() { AboutBox->exec(); }
+void TAKV4872::SpeedButton1Click() {
+    AboutBox->exec();
+}
 
-void TAKV4872::SpeedButton5Click() { close(); }
+void TAKV4872::SpeedButton5Click() {
+    close();
+}
 
 void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
     ShowMessage(this, MessageKind::Error, Text, Detail);
@@ -270,9 +280,19 @@ void TAKV4872::AddDeviceRow(const std::string& Name) {
 // ---------------------------------------------------------------------------------------------
 // COM port setup, at the first showing and from the "COM" button.
 
-void TAKV4872::FormShow() {}
+void TAKV4872::FormShow() {
+    if (!SetupCom) return;  // a window made on its own, without the program's dialogs
+    // The port is chosen anew at every start: the first port the system lists is proposed.
+    ComDrv1->SetPortName(SetupCom->ComName());
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
 
-void TAKV4872::SpeedButton6Click() {}
+void TAKV4872::SpeedButton6Click() {
+    if (!SetupCom) return;
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Configuration of the selected module ("Setup", and a double-click on the device list).
@@ -302,4 +322,14 @@ void TAKV4872::StringGrid1DblClick() { SpeedButton3Click(); }
 // ---------------------------------------------------------------------------------------------
 // Terminal.
 
-void TAKV4872::SpeedButton2Click() {}
+void TAKV4872::SpeedButton2Click() {
+    // The terminal opens only on a port that is known to open; it opens the port itself.
+    if (!ComDrv1->Connect()) {
+        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
+        return;
+    }
+    ComDrv1->Disconnect();
+    ATerminal->AttachPort(ComDrv1);
+    ATerminal->ShowCheckSumOption = true;
+    ATerminal->exec();
+}

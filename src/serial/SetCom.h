@@ -1,11 +1,124 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/SerialPortMap.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class TCEdit;
+class TComDrvA;
+
+// The lowest reply time-out each baud rate allows and the receive delimit time it gets, by the
+// position of the rate in BaudRateBox ("1200" .. "115200"). The two are chosen so that every
+// row passes the checks of OK: the time-out is at least 50 ms and above the delimit time.
+constexpr std::array<std::int32_t, 8> MinReplyTimeOut = {300, 200, 120, 80, 80, 80, 80, 80};
+constexpr std::array<std::int32_t, 8> BaudDelimitTime = {110, 80, 60, 50, 50, 50, 50, 50};
+
+// Puts port names in ascending order of the number after "COM" (COM2 before COM10). A name
+// whose characters from the fourth on are not a decimal number raises EConvertError.
+std::vector<std::string> OrderPortNames(std::vector<std::string> names);
+
+// What OK says about a time-out and delimit time that the component now holds; empty when they
+// are acceptable.
+QString CheckReplyTimes(std::uint32_t replyTimeOut, std::uint32_t rxDelimitTime);
+
+// What the dialog tells about a listed port: its device, the adapter and its stable name.
+QString PortDetailText(const SerialPortEntry& entry);
+
+// The modal dialog "Setup COM Port": chooses the port, the baud rate and the reply time-out of
+// the serial port component it edits, and writes them back to it only when the user confirms.
 class TSetupCom : public QDialog {
     Q_OBJECT
 public:
-    explicit TSetupCom(QWidget* parent = nullptr);
+    // Where the list of ports comes from (the serial port map; tests give their own).
+    using PortLister = std::function<std::vector<SerialPortEntry>()>;
+
+    explicit TSetupCom(QWidget* parent = nullptr, PortLister lister = {});
+    ~TSetupCom() override;
+
+    // Controls
+    QLabel* Label1 = nullptr;  // "COM Port : "
+    QLabel* Label2 = nullptr;  // "Baud Rate: "
+    QLabel* Label3 = nullptr;  // "Data Bits: "
+    QLabel* Label4 = nullptr;  // "Stop Bits: "
+    QLabel* Label5 = nullptr;  // "Parity : "
+    QLabel* Label6 = nullptr;  // "Flow Control : "
+    QLabel* Label7 = nullptr;  // "Time out (ms) : "
+    QLabel* Label8 = nullptr;  // "Delimit (ms) : " (hidden)
+    QLabel* Label9 = nullptr;  // "Retry : " (hidden)
+    QComboBox* ComPortBox = nullptr;
+    QComboBox* BaudRateBox = nullptr;
+    QComboBox* DataBitsBox = nullptr;
+    QComboBox* StopBitsBox = nullptr;
+    QComboBox* ParityBox = nullptr;
+    QComboBox* FlowCtlBox = nullptr;
+    TCEdit* TimeOutCEdit = nullptr;
+    TCEdit* DelimitCEdit = nullptr;
+    TCEdit* RetryCEdit = nullptr;
+    QPushButton* OkBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QPushButton* mrOK = nullptr;
+    // The device, adapter and by-id name of the chosen port.
+    QLabel* PortInfoLabel = nullptr;
+    // The dialog's own component: it carries the first port name until the main window hands
+    // over its own.
+    TComDrvA* ComDrv1 = nullptr;
+
+    // Properties
+    TComDrvA* Com() const { return Com_; }
+    // Only stores the reference; nullptr goes back to the dialog's own component.
+    void SetCom(TComDrvA* value);
+    std::string ComName() const;
+    int Retry() const { return Retry_; }
+    void SetRetry(int value) { Retry_ = value; }
+
+    // The index of the item each box shows.
+    std::int32_t PortSel = 0;
+    std::int32_t BaudSel = 0;
+    std::int32_t DataBitsSel = 0;
+    std::int32_t StopBitsSel = 0;
+    std::int32_t ParitySel = 0;
+    std::int32_t FlowSel = 0;
+
+    // Handlers
+    void FormCreate();
+    void FormShow();
+    void ComPortBoxChange();
+    void BaudRateBoxChange();
+    void DataBitsBoxChange();
+    void StopBitsBoxChange();
+    void ParityBoxChange();
+    void FlowCtlBoxChange();
+    void OkBtnClick();
+    void TimeOutCEditKeyPress(QChar& Key);
+
+    // Functions
+    void LoadPortList();
+    int FindItemIndex(const QComboBox* Box, const QString& Text) const;
+    void SyncBoxIndex(QComboBox* Box, std::int32_t& Index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildForm();
+    void ApplyTimeOutRule();
+    void ShowPortInfo();
+
+    PortLister Lister_;
+    TComDrvA* Com_ = nullptr;
+    int Retry_ = 0;
+    std::map<QString, SerialPortEntry> Ports_;
 };
 
 extern TSetupCom* SetupCom;

@@ -21,7 +21,8 @@ void TApplication::InstallFontSubstitutions() {
     // metrics of the monospaced one; the bitmap sans becomes the desktop's own sans.
     QFont::insertSubstitutions("Courier New", {"Liberation Mono", "DejaVu Sans Mono", "Monospace"});
     const QString systemSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    QFont::insertSubstitutions("MS Sans Serif", {systemSans, "Liberation Sans", "DejaVu Sans", "Sans Serif"});
+    QFont::insertSubstitutions("MS Sans Serif",
+                               {systemSans, "Liberation Sans", "DejaVu Sans", "Sans Serif"});
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -16,7 +16,9 @@
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
 #include "serial/SetCom.h"
+#include "terminal/Terminal.h"
 
 TAKV4872* AKV4872 = nullptr;
 
@@ -73,7 +75,9 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     Timer1->start();
 }
 
-TAKV4872::~TAKV4872() { delete DeviceTable; }
+TAKV4872::~TAKV4872() {
+    delete DeviceTable;
+}
 
 QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, bool visible,
                                       void (TAKV4872::*handler)()) {
@@ -225,11 +229,17 @@ void TAKV4872::Timer1Timer() {
     ScanTick();
 }
 
-void TAKV4872::StringGrid1SelectCell(int, int ARow) { SelectedRow = ARow; }
+void TAKV4872::StringGrid1SelectCell(int, int ARow) {
+    SelectedRow = ARow;
+}
 
-void TAKV4872::SpeedButton1Click() { AboutBox->exec(); }
+void TAKV4872::SpeedButton1Click() {
+    AboutBox->exec();
+}
 
-void TAKV4872::SpeedButton5Click() { close(); }
+void TAKV4872::SpeedButton5Click() {
+    close();
+}
 
 void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
     ShowMessage(this, MessageKind::Error, Text, Detail);
@@ -292,4 +302,14 @@ void TAKV4872::StringGrid1DblClick() {}
 // ---------------------------------------------------------------------------------------------
 // Terminal.
 
-void TAKV4872::SpeedButton2Click() {}
+void TAKV4872::SpeedButton2Click() {
+    // The terminal opens only on a port that is known to open; it opens the port itself.
+    if (!ComDrv1->Connect()) {
+        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
+        return;
+    }
+    ComDrv1->Disconnect();
+    ATerminal->AttachPort(ComDrv1);
+    ATerminal->ShowCheckSumOption = true;
+    ATerminal->exec();
+}

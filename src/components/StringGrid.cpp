@@ -16,23 +16,32 @@ TStringGrid::TStringGrid(QWidget* owner) : QTableWidget(owner) {
 
     connect(this, &QTableWidget::currentCellChanged, this,
             [this](int currentRow, int currentColumn, int, int) {
-                if (currentRow >= 0 && currentColumn >= 0) emit SelectCell(currentColumn, currentRow + 1);
+                if (currentRow >= 0 && currentColumn >= 0)
+                    emit SelectCell(currentColumn, currentRow + 1);
             });
     connect(this, &QTableWidget::cellDoubleClicked, this, [this](int, int) { emit DblClick(); });
 }
 
-int TStringGrid::ColCount() const { return columnCount(); }
+int TStringGrid::ColCount() const {
+    return columnCount();
+}
 
 void TStringGrid::SetColCount(int value) {
     setColumnCount(qMax(1, value));
     SetDefaultColWidth(DefaultColWidth_);
 }
 
-int TStringGrid::RowCount() const { return rowCount() + 1; }
+int TStringGrid::RowCount() const {
+    return rowCount() + 1;
+}
 
-void TStringGrid::SetRowCount(int value) { setRowCount(qMax(0, value - 1)); }
+void TStringGrid::SetRowCount(int value) {
+    setRowCount(qMax(0, value - 1));
+}
 
-int TStringGrid::Row() const { return currentRow() < 0 ? -1 : currentRow() + 1; }
+int TStringGrid::Row() const {
+    return currentRow() < 0 ? -1 : currentRow() + 1;
+}
 
 QString TStringGrid::Cells(int ACol, int ARow) const {
     const QTableWidgetItem* cell = ARow == 0 ? horizontalHeaderItem(ACol) : item(ARow - 1, ACol);
@@ -64,7 +73,9 @@ QTableWidgetItem* TStringGrid::EnsureItem(int column, int tableRow) {
     return cell;
 }
 
-int TStringGrid::DefaultColWidth() const { return DefaultColWidth_; }
+int TStringGrid::DefaultColWidth() const {
+    return DefaultColWidth_;
+}
 
 void TStringGrid::SetDefaultColWidth(int value) {
     DefaultColWidth_ = value;
@@ -72,7 +83,9 @@ void TStringGrid::SetDefaultColWidth(int value) {
     for (int column = 0; column < columnCount(); ++column) setColumnWidth(column, value);
 }
 
-int TStringGrid::DefaultRowHeight() const { return verticalHeader()->defaultSectionSize(); }
+int TStringGrid::DefaultRowHeight() const {
+    return verticalHeader()->defaultSectionSize();
+}
 
 void TStringGrid::SetDefaultRowHeight(int value) {
     verticalHeader()->setMinimumSectionSize(qMin(value, verticalHeader()->minimumSectionSize()));

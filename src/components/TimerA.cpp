@@ -15,7 +15,8 @@ bool StoreBounded(std::uint32_t& field, std::uint32_t value, std::uint32_t limit
 
 // One period of a fixed rate: the accumulator loses one period before the event fires, so a
 // handler that runs a nested event loop cannot see the same period twice.
-void WorkOffPeriod(std::uint64_t& accum, std::uint64_t period, TTimerA* sender, const TTimerA::Event& event) {
+void WorkOffPeriod(std::uint64_t& accum, std::uint64_t period, TTimerA* sender,
+                   const TTimerA::Event& event) {
     if (accum < period) return;
     accum -= period;
     if (event) event(sender);
@@ -31,60 +32,115 @@ void WorkOffShortPeriod(std::uint64_t& accum, std::uint64_t period, TTimerA* sen
 
 }  // namespace
 
-TTimerA::TTimerA(QObject* owner, TickSource& ticks) : QObject(owner), InnerTimer(this), Ticks(ticks) {
+TTimerA::TTimerA(QObject* owner, TickSource& ticks)
+    : QObject(owner), InnerTimer(this), Ticks(ticks) {
     InnerTimer.setInterval(10);
     InnerTimer.setTimerType(Qt::PreciseTimer);
     connect(&InnerTimer, &QTimer::timeout, this, &TTimerA::Tick);
 }
 
-std::uint32_t TTimerA::Days() const { return Days_; }
-void TTimerA::SetDays(std::uint32_t value) { StoreBounded(Days_, value, MaxDays); }
-std::uint32_t TTimerA::Hours() const { return Hours_; }
-void TTimerA::SetHours(std::uint32_t value) { StoreBounded(Hours_, value, 23); }
-std::uint32_t TTimerA::Minutes() const { return Minutes_; }
-void TTimerA::SetMinutes(std::uint32_t value) { StoreBounded(Minutes_, value, 59); }
-std::uint32_t TTimerA::Seconds() const { return Seconds_; }
-void TTimerA::SetSeconds(std::uint32_t value) { StoreBounded(Seconds_, value, 59); }
-std::uint32_t TTimerA::MiniSeconds() const { return MiniSeconds_; }
-void TTimerA::SetMiniSeconds(std::uint32_t value) { StoreBounded(MiniSeconds_, value, 999); }
+std::uint32_t TTimerA::Days() const {
+    return Days_;
+}
+void TTimerA::SetDays(std::uint32_t value) {
+    StoreBounded(Days_, value, MaxDays);
+}
+std::uint32_t TTimerA::Hours() const {
+    return Hours_;
+}
+void TTimerA::SetHours(std::uint32_t value) {
+    StoreBounded(Hours_, value, 23);
+}
+std::uint32_t TTimerA::Minutes() const {
+    return Minutes_;
+}
+void TTimerA::SetMinutes(std::uint32_t value) {
+    StoreBounded(Minutes_, value, 59);
+}
+std::uint32_t TTimerA::Seconds() const {
+    return Seconds_;
+}
+void TTimerA::SetSeconds(std::uint32_t value) {
+    StoreBounded(Seconds_, value, 59);
+}
+std::uint32_t TTimerA::MiniSeconds() const {
+    return MiniSeconds_;
+}
+void TTimerA::SetMiniSeconds(std::uint32_t value) {
+    StoreBounded(MiniSeconds_, value, 999);
+}
 
-std::uint32_t TTimerA::InitialDays() const { return InitialDays_; }
-void TTimerA::SetInitialDays(std::uint32_t value) { StoreBounded(InitialDays_, value, MaxDays); }
-std::uint32_t TTimerA::InitialHours() const { return InitialHours_; }
-void TTimerA::SetInitialHours(std::uint32_t value) { StoreBounded(InitialHours_, value, 23); }
-std::uint32_t TTimerA::InitialMinutes() const { return InitialMinutes_; }
-void TTimerA::SetInitialMinutes(std::uint32_t value) { StoreBounded(InitialMinutes_, value, 59); }
-std::uint32_t TTimerA::InitialSeconds() const { return InitialSeconds_; }
-void TTimerA::SetInitialSeconds(std::uint32_t value) { StoreBounded(InitialSeconds_, value, 59); }
-std::uint32_t TTimerA::InitialMiniSeconds() const { return InitialMiniSeconds_; }
-void TTimerA::SetInitialMiniSeconds(std::uint32_t value) { StoreBounded(InitialMiniSeconds_, value, 999); }
+std::uint32_t TTimerA::InitialDays() const {
+    return InitialDays_;
+}
+void TTimerA::SetInitialDays(std::uint32_t value) {
+    StoreBounded(InitialDays_, value, MaxDays);
+}
+std::uint32_t TTimerA::InitialHours() const {
+    return InitialHours_;
+}
+void TTimerA::SetInitialHours(std::uint32_t value) {
+    StoreBounded(InitialHours_, value, 23);
+}
+std::uint32_t TTimerA::InitialMinutes() const {
+    return InitialMinutes_;
+}
+void TTimerA::SetInitialMinutes(std::uint32_t value) {
+    StoreBounded(InitialMinutes_, value, 59);
+}
+std::uint32_t TTimerA::InitialSeconds() const {
+    return InitialSeconds_;
+}
+void TTimerA::SetInitialSeconds(std::uint32_t value) {
+    StoreBounded(InitialSeconds_, value, 59);
+}
+std::uint32_t TTimerA::InitialMiniSeconds() const {
+    return InitialMiniSeconds_;
+}
+void TTimerA::SetInitialMiniSeconds(std::uint32_t value) {
+    StoreBounded(InitialMiniSeconds_, value, 999);
+}
 
-std::uint32_t TTimerA::IntervalDays() const { return IntervalDays_; }
+std::uint32_t TTimerA::IntervalDays() const {
+    return IntervalDays_;
+}
 // The interval's days are counted apart from its time of day.
-void TTimerA::SetIntervalDays(std::uint32_t value) { StoreBounded(IntervalDays_, value, MaxDays); }
-std::uint32_t TTimerA::IntervalHours() const { return IntervalHours_; }
+void TTimerA::SetIntervalDays(std::uint32_t value) {
+    StoreBounded(IntervalDays_, value, MaxDays);
+}
+std::uint32_t TTimerA::IntervalHours() const {
+    return IntervalHours_;
+}
 void TTimerA::SetIntervalHours(std::uint32_t value) {
     if (StoreBounded(IntervalHours_, value, 23)) RecomputeIntervalMs();
 }
-std::uint32_t TTimerA::IntervalMinutes() const { return IntervalMinutes_; }
+std::uint32_t TTimerA::IntervalMinutes() const {
+    return IntervalMinutes_;
+}
 void TTimerA::SetIntervalMinutes(std::uint32_t value) {
     if (StoreBounded(IntervalMinutes_, value, 59)) RecomputeIntervalMs();
 }
-std::uint32_t TTimerA::IntervalSeconds() const { return IntervalSeconds_; }
+std::uint32_t TTimerA::IntervalSeconds() const {
+    return IntervalSeconds_;
+}
 void TTimerA::SetIntervalSeconds(std::uint32_t value) {
     if (StoreBounded(IntervalSeconds_, value, 59)) RecomputeIntervalMs();
 }
-std::uint32_t TTimerA::IntervalMiniSeconds() const { return IntervalMiniSeconds_; }
+std::uint32_t TTimerA::IntervalMiniSeconds() const {
+    return IntervalMiniSeconds_;
+}
 void TTimerA::SetIntervalMiniSeconds(std::uint32_t value) {
     if (StoreBounded(IntervalMiniSeconds_, value, 999)) RecomputeIntervalMs();
 }
 
 void TTimerA::RecomputeIntervalMs() {
-    IntervalMs = IntervalHours_ * MsPerHour + IntervalMinutes_ * MsPerMinute + IntervalSeconds_ * MsPerSecond +
-                 IntervalMiniSeconds_;
+    IntervalMs = IntervalHours_ * MsPerHour + IntervalMinutes_ * MsPerMinute +
+                 IntervalSeconds_ * MsPerSecond + IntervalMiniSeconds_;
 }
 
-bool TTimerA::Enabled() const { return Enabled_; }
+bool TTimerA::Enabled() const {
+    return Enabled_;
+}
 
 void TTimerA::SetEnabled(bool value) {
     if (value == Enabled_) return;
@@ -141,8 +197,8 @@ void TTimerA::Tick() {
 }
 
 void TTimerA::AdvanceRunTimeClock(std::uint32_t elapsed) {
-    std::uint64_t t = std::uint64_t{Hours_} * MsPerHour + Minutes_ * MsPerMinute + Seconds_ * MsPerSecond +
-                      MiniSeconds_;
+    std::uint64_t t = std::uint64_t{Hours_} * MsPerHour + Minutes_ * MsPerMinute +
+                      Seconds_ * MsPerSecond + MiniSeconds_;
     std::uint64_t days = Days_;
     if (TimerMode == tmUpCount) {
         t += elapsed;

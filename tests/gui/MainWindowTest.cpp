@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -14,15 +14,15 @@
 
 #include "app/About.h"
 #include "app/Forms.h"
+#include "app/KV4872_F1.h"
 #include "app/Search.h"
 #include "app/SearchStatus.h"
-#include "config/Config.h"
-#include "serial/SetCom.h"
-#include "terminal/Terminal.h"
-#include "app/KV4872_F1.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
+#include "config/Config.h"
 #include "serial/ComDrvA.h"
+#include "serial/SetCom.h"
+#include "terminal/Terminal.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ void LayOut(QWidget& window) {
 
 std::vector<std::string> TableRow(TStr2D& table, int row) {
     std::vector<std::string> cells;
-    for (int column = 0; column < table.XCount(); ++column) cells.push_back(table.GetCell(column, row));
+    for (int column = 0; column < table.XCount(); ++column)
+        cells.push_back(table.GetCell(column, row));
     return cells;
 }
 
@@ -51,9 +52,9 @@ TEST(MainWindowTest, StartsWithTheToolBarTheHeaderAndAnEmptyList) {
         bool visible;
     };
     const std::vector<Button> buttons = {
-        {window.SpeedButton6, "COM", true},      {window.SpeedButton4, "Search", true},
-        {window.SpeedButton3, "Setup", false},   {window.SpeedButton2, "Terminal", true},
-        {window.SpeedButton1, "About", true},    {window.SpeedButton5, "Quit", false},
+        {window.SpeedButton6, "COM", true},    {window.SpeedButton4, "Search", true},
+        {window.SpeedButton3, "Setup", false}, {window.SpeedButton2, "Terminal", true},
+        {window.SpeedButton1, "About", true},  {window.SpeedButton5, "Quit", false},
     };
     int lastLeft = -1;
     for (const Button& b : buttons) {
@@ -99,8 +100,9 @@ TEST(MainWindowTest, StartsWithTheToolBarTheHeaderAndAnEmptyList) {
 TEST(MainWindowTest, StartUpCreatesTheSevenWindowsUnderTheMainWindow) {
     CreateForms();
     const std::vector<std::pair<QWidget*, const char*>> windows = {
-        {AKV4872, "Varo (Ver 1.00.1104)"}, {SetupCom, "Setup COM Port"}, {ASearch, "Search device"},
-        {ASearchStatus, "Searching"},      {AConfig, "Setup configuration"}, {AboutBox, "About"},
+        {AKV4872, "Varo (Ver 1.00.1104)"}, {SetupCom, "Setup COM Port"},
+        {ASearch, "Search device"},        {ASearchStatus, "Searching"},
+        {AConfig, "Setup configuration"},  {AboutBox, "About"},
         {ATerminal, "Terminal"},
     };
     for (const auto& [window, caption] : windows) {
@@ -179,7 +181,8 @@ TEST(MainWindowTest, SelectingARowRemembersIt) {
     LayOut(window);
     QTableWidget& grid = *window.StringGrid1;
     // Qt's table row 1 is grid row 2: the header is grid row 0.
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(1, 0)).center());
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      grid.visualItemRect(grid.item(1, 0)).center());
     EXPECT_EQ(window.SelectedRow, 2);
     QTest::keyClick(&grid, Qt::Key_Down);
     EXPECT_EQ(window.SelectedRow, 3);
@@ -193,15 +196,14 @@ TEST(MainWindowTest, ResizeRuleKeepsTheLimitsAndTheGridMargins) {
         int column;
     };
     const std::vector<Case> cases = {
-        {{600, 500}, {600, 500}, {570, 420}, 566},
-        {{300, 300}, {500, 400}, {470, 320}, 466},
-        {{499, 700}, {500, 700}, {470, 620}, 466},
-        {{800, 399}, {800, 400}, {770, 320}, 766},
+        {{600, 500}, {600, 500}, {570, 420}, 566}, {{300, 300}, {500, 400}, {470, 320}, 466},
+        {{499, 700}, {500, 700}, {470, 620}, 466}, {{800, 399}, {800, 400}, {770, 320}, 766},
         {{500, 400}, {500, 400}, {470, 320}, 466},
     };
     TAKV4872 window;
     for (const Case& c : cases) {
-        SCOPED_TRACE(QString("%1x%2").arg(c.proposed.width()).arg(c.proposed.height()).toStdString());
+        SCOPED_TRACE(
+            QString("%1x%2").arg(c.proposed.width()).arg(c.proposed.height()).toStdString());
         int width = c.proposed.width();
         int height = c.proposed.height();
         window.FormCanResize(width, height);

@@ -42,8 +42,8 @@ protected:
         return fired;
     }
 
-    void SetClock(std::uint32_t days, std::uint32_t hours, std::uint32_t minutes, std::uint32_t seconds,
-                  std::uint32_t ms) {
+    void SetClock(std::uint32_t days, std::uint32_t hours, std::uint32_t minutes,
+                  std::uint32_t seconds, std::uint32_t ms) {
         timer.SetDays(days);
         timer.SetHours(hours);
         timer.SetMinutes(minutes);
@@ -73,12 +73,14 @@ TEST_F(TimerATest, SettersKeepTheirRangesAndIgnoreEverythingElse) {
         {"InitialHours", &TTimerA::SetInitialHours, &TTimerA::InitialHours, 0, 23},
         {"InitialMinutes", &TTimerA::SetInitialMinutes, &TTimerA::InitialMinutes, 0, 59},
         {"InitialSeconds", &TTimerA::SetInitialSeconds, &TTimerA::InitialSeconds, 0, 59},
-        {"InitialMiniSeconds", &TTimerA::SetInitialMiniSeconds, &TTimerA::InitialMiniSeconds, 0, 999},
+        {"InitialMiniSeconds", &TTimerA::SetInitialMiniSeconds, &TTimerA::InitialMiniSeconds, 0,
+         999},
         {"IntervalDays", &TTimerA::SetIntervalDays, &TTimerA::IntervalDays, 0, 2000000000},
         {"IntervalHours", &TTimerA::SetIntervalHours, &TTimerA::IntervalHours, 0, 23},
         {"IntervalMinutes", &TTimerA::SetIntervalMinutes, &TTimerA::IntervalMinutes, 0, 59},
         {"IntervalSeconds", &TTimerA::SetIntervalSeconds, &TTimerA::IntervalSeconds, 1, 59},
-        {"IntervalMiniSeconds", &TTimerA::SetIntervalMiniSeconds, &TTimerA::IntervalMiniSeconds, 0, 999},
+        {"IntervalMiniSeconds", &TTimerA::SetIntervalMiniSeconds, &TTimerA::IntervalMiniSeconds, 0,
+         999},
     };
     for (const Property& p : properties) {
         SCOPED_TRACE(p.name);
@@ -205,16 +207,40 @@ TEST_F(TimerATest, RunTimeClockCountsUpAndDownToItsStops) {
     const std::vector<Case> cases = {
         {"up over midnight", tmUpCount, {0, 23, 59, 59, 990}, 20, {1, 0, 0, 0, 10}},
         {"up within a minute", tmUpCount, {0, 0, 0, 59, 999}, 1, {0, 0, 1, 0, 0}},
-        {"up onto the last day", tmUpCount, {maxDays - 1, 23, 59, 59, 990}, 20, {maxDays, 0, 0, 0, 10}},
-        {"up held at the maximum", tmUpCount, {maxDays, 23, 59, 59, 990}, 20, {maxDays, 23, 59, 59, 999}},
-        {"up stays at the maximum", tmUpCount, {maxDays, 23, 59, 59, 999}, 10, {maxDays, 23, 59, 59, 999}},
-        {"up over a pause of days", tmUpCount, {0, 0, 0, 0, 0}, 3 * TTimerA::MsPerDay + 5, {3, 0, 0, 0, 5}},
+        {"up onto the last day",
+         tmUpCount,
+         {maxDays - 1, 23, 59, 59, 990},
+         20,
+         {maxDays, 0, 0, 0, 10}},
+        {"up held at the maximum",
+         tmUpCount,
+         {maxDays, 23, 59, 59, 990},
+         20,
+         {maxDays, 23, 59, 59, 999}},
+        {"up stays at the maximum",
+         tmUpCount,
+         {maxDays, 23, 59, 59, 999},
+         10,
+         {maxDays, 23, 59, 59, 999}},
+        {"up over a pause of days",
+         tmUpCount,
+         {0, 0, 0, 0, 0},
+         3 * TTimerA::MsPerDay + 5,
+         {3, 0, 0, 0, 5}},
         {"down over midnight", tmDownCount, {1, 0, 0, 0, 5}, 10, {0, 23, 59, 59, 995}},
         {"down to zero", tmDownCount, {0, 0, 0, 0, 5}, 10, {0, 0, 0, 0, 0}},
         {"down to exactly zero", tmDownCount, {0, 0, 0, 0, 10}, 10, {0, 0, 0, 0, 0}},
         {"down stays at zero", tmDownCount, {0, 0, 0, 0, 0}, 10, {0, 0, 0, 0, 0}},
-        {"down over a pause of days", tmDownCount, {3, 0, 0, 0, 0}, TTimerA::MsPerDay + 1, {1, 23, 59, 59, 999}},
-        {"down past zero after days", tmDownCount, {1, 0, 0, 0, 0}, 2 * TTimerA::MsPerDay, {0, 0, 0, 0, 0}},
+        {"down over a pause of days",
+         tmDownCount,
+         {3, 0, 0, 0, 0},
+         TTimerA::MsPerDay + 1,
+         {1, 23, 59, 59, 999}},
+        {"down past zero after days",
+         tmDownCount,
+         {1, 0, 0, 0, 0},
+         2 * TTimerA::MsPerDay,
+         {0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,8 +255,8 @@ TEST_F(TimerATest, RunTimeClockCountsUpAndDownToItsStops) {
         clock.SetEnabled(true);
         ticks.Advance(c.elapsed);
         clock.Tick();
-        EXPECT_EQ((std::vector<std::uint32_t>{clock.Days(), clock.Hours(), clock.Minutes(), clock.Seconds(),
-                                              clock.MiniSeconds()}),
+        EXPECT_EQ((std::vector<std::uint32_t>{clock.Days(), clock.Hours(), clock.Minutes(),
+                                              clock.Seconds(), clock.MiniSeconds()}),
                   c.end);
     }
 

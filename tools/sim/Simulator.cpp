@@ -427,6 +427,11 @@ std::string Simulator::ExecuteControl(const std::string& line) {
         if (!comeBack) return "hangup [MS]";
         if (hungUp_) return "the line is already hung up";
         HangUp(*comeBack);
+    } else if (verb == "back") {
+        if (!rest.empty() && !SplitKeyList(rest).empty()) return "back takes no arguments";
+        if (!hungUp_) return "the line is not hung up";
+        ComeBack();
+        if (hungUp_) return "the line could not come back (see the log)";
     } else {
         return "unknown command (see --help)";
     }

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "PortMap.h"
 #include "Text.h"
+#include "platform/PortMapDirectory.h"
 
 const char kHelpText[] = R"(Usage: kv4872-sim [options]
 

@@ -16,7 +16,9 @@
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
 #include "serial/SetCom.h"
+#include "terminal/Terminal.h"
 
 TAKV4872* AKV4872 = nullptr;
 
@@ -300,4 +302,14 @@ void TAKV4872::StringGrid1DblClick() {}
 // ---------------------------------------------------------------------------------------------
 // Terminal.
 
-void TAKV4872::SpeedButton2Click() {}
+void TAKV4872::SpeedButton2Click() {
+    // The terminal opens only on a port that is known to open; it opens the port itself.
+    if (!ComDrv1->Connect()) {
+        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
+        return;
+    }
+    ComDrv1->Disconnect();
+    ATerminal->AttachPort(ComDrv1);
+    ATerminal->ShowCheckSumOption = true;
+    ATerminal->exec();
+}

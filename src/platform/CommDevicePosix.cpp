@@ -137,6 +137,11 @@ bool PosixCommDevice::SetModemLine(int line, bool on) {
 
 bool PosixCommDevice::Configure(const LineSettings& settings) {
     if (fd_ < 0) return NotOpen();
+    // To a tty, a speed of 0 means "hang up": the driver would drop DTR and RTS.
+    if (settings.baudRate == 0) {
+        SetError({CommError::NotSupported, EINVAL, path_ + ": 0 bit/s is not a line speed", {}});
+        return false;
+    }
     struct termios2 tio {};
     if (::ioctl(fd_, TCGETS2, &tio) != 0) return Fail(errno, path_ + ": reading the line settings");
 

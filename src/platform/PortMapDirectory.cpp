@@ -80,6 +80,22 @@ int ComNumberOf(const std::string& name) {
     return number <= 256 ? number : -1;
 }
 
+std::optional<std::string> NormalComName(const std::string& text) {
+    std::string name = text;
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (ComNumberOf(name) < 0) return std::nullopt;
+    return name;
+}
+
+std::string FreeComName(const fs::path& directory) {
+    for (int number = 1;; ++number) {
+        std::string name = "COM" + std::to_string(number);
+        std::error_code failure;
+        if (!fs::exists(fs::symlink_status(directory / name, failure)) || number >= 256) return name;
+    }
+}
+
 bool RegisterPort(const fs::path& directory, const std::string& comName,
                   const std::string& devicePath, std::string& error) {
     error.clear();
@@ -88,15 +104,32 @@ bool RegisterPort(const fs::path& directory, const std::string& comName,
         return false;
     }
     const fs::path entry = directory / comName;
-    // Replace atomically, so that a reader never sees the name missing.
-    const fs::path temporary = directory / ("." + comName + "." + std::to_string(::getpid()));
     std::error_code failure;
+    fs::create_symlink(devicePath, entry, failure);
+    if (!failure) return true;
+    if (failure != std::errc::file_exists) {
+        error = "cannot register " + entry.string() + ": " + failure.message();
+        return false;
+    }
+    if (!fs::is_symlink(fs::symlink_status(entry, failure))) {
+        error = entry.string() + " exists and is not a port entry; not replaced";
+        return false;
+    }
+    const fs::path target = fs::read_symlink(entry, failure);
+    if (fs::exists(entry, failure)) {
+        error = comName + " is in use: " + entry.string() + " -> " + target.string() +
+                "; choose another port name";
+        return false;
+    }
+    // A link to nothing. Replace it through a temporary name, so that a reader never finds the
+    // entry missing or half made.
+    const fs::path temporary = directory / ("." + comName + ".new." + std::to_string(::getpid()));
     fs::remove(temporary, failure);
     fs::create_symlink(devicePath, temporary, failure);
     if (!failure) fs::rename(temporary, entry, failure);
     if (failure) {
+        error = "cannot replace " + entry.string() + ": " + failure.message();
         fs::remove(temporary, failure);
-        error = entry.string() + ": " + failure.message();
         return false;
     }
     return true;

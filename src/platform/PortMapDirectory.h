@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The serial port map is a directory whose entries named COM<n> are symbolic links to device
@@ -20,7 +21,15 @@ bool EnsurePortMapDirectory(const std::filesystem::path& directory, std::string&
 // gives the number, or -1.
 int ComNumberOf(const std::string& name);
 
-// Makes <directory>/<comName> a link to devicePath, replacing an earlier link of that name.
+// The upper-case form of a port name typed in any case ("com4" gives "COM4"), if it is one.
+std::optional<std::string> NormalComName(const std::string& text);
+
+// The lowest COM<n> from COM1 on that has no entry in the directory.
+std::string FreeComName(const std::filesystem::path& directory);
+
+// Makes <directory>/<comName> a link to devicePath. An entry of that name is replaced only when
+// it is a link to a device that no longer exists (left behind by a simulator that was killed);
+// a live entry, or anything that is not a link, is kept and the call fails with the reason.
 bool RegisterPort(const std::filesystem::path& directory, const std::string& comName,
                   const std::string& devicePath, std::string& error);
 

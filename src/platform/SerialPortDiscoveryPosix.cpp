@@ -24,11 +24,13 @@ std::map<std::string, std::string> ByIdNames() {
     return byDevice;
 }
 
+}  // namespace
+
 // The kernel creates ttyS nodes for UART slots whether or not a chip is there; serial_core
 // reports such a slot as type 0 (PORT_UNKNOWN). A tty node without a driver behind it cannot
 // be a serial port either. Both are read from sysfs, since opening the node would raise DTR.
-bool IsPlaceholder(const std::string& devicePath) {
-    const fs::path sysfs = fs::path("/sys/class/tty") / fs::path(devicePath).filename();
+bool IsPlaceholderTty(const fs::path& ttyClassDirectory, const std::string& devicePath) {
+    const fs::path sysfs = ttyClassDirectory / fs::path(devicePath).filename();
     std::error_code failure;
     if (!fs::exists(sysfs / "device" / "driver", failure)) return true;
     std::ifstream typeFile(sysfs / "type");
@@ -37,15 +39,13 @@ bool IsPlaceholder(const std::string& devicePath) {
     return false;
 }
 
-}  // namespace
-
 std::vector<DiscoveredSerialDevice> DiscoverSerialDevices() {
     std::vector<DiscoveredSerialDevice> devices;
     const auto byId = ByIdNames();
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         std::error_code failure;
         fs::path path = fs::canonical(info.systemLocation().toStdString(), failure);
-        if (failure || IsPlaceholder(path.string())) continue;
+        if (failure || IsPlaceholderTty("/sys/class/tty", path.string())) continue;
         DiscoveredSerialDevice device;
         device.devicePath = path.string();
         if (auto found = byId.find(device.devicePath); found != byId.end())

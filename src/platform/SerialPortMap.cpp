@@ -48,9 +48,20 @@ std::vector<SerialPortEntry> ReadPortMap(const fs::path& directory) {
     return entries;
 }
 
+std::set<int> ClaimedComNumbers(const fs::path& directory) {
+    std::set<int> numbers;
+    std::error_code failure;
+    for (const auto& item : fs::directory_iterator(directory, failure)) {
+        int number = ComNumberOf(item.path().filename().string());
+        if (number >= 0) numbers.insert(number);
+    }
+    return numbers;
+}
+
 std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapped,
-                                               std::vector<DiscoveredSerialDevice> discovered) {
-    std::set<int> taken;
+                                               std::vector<DiscoveredSerialDevice> discovered,
+                                               const std::set<int>& claimed) {
+    std::set<int> taken = claimed;
     std::set<std::string> mappedDevices;
     for (const auto& entry : mapped) {
         taken.insert(ComNumberOf(entry.name));
@@ -89,7 +100,9 @@ std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapp
 }
 
 std::vector<SerialPortEntry> ListSerialPorts() {
-    return NumberSerialPorts(ReadPortMap(PortMapDirectory()), DiscoverSerialDevices());
+    const fs::path directory = PortMapDirectory();
+    return NumberSerialPorts(ReadPortMap(directory), DiscoverSerialDevices(),
+                             ClaimedComNumbers(directory));
 }
 
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {

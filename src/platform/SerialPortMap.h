@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 //
 // Sources, in this order:
 //  1. the port map directory (PortMapDirectory.h): every entry COM<n> that is a symbolic link to
-//     an existing device; dangling links are skipped;
+//     an existing device. An entry whose device is missing now (an unplugged adapter's by-id
+//     link, a simulator that was killed) is not listed, but still claims its number, so that
+//     no other device takes the name meanwhile;
 //  2. the serial devices the system reports, without placeholders (UART slots with no chip, tty
 //     nodes with no driver), each given the lowest COM number still free. Devices without a
 //     stable by-id name (on-board UARTs) come first, in natural device-name order (ttyS2 before
@@ -45,6 +48,11 @@ std::optional<SerialPortEntry> FindSerialPort(const std::string& portName);
 
 // The pieces of ListSerialPorts, for tests.
 std::vector<SerialPortEntry> ReadPortMap(const std::filesystem::path& directory);
+// The numbers of every COM<n> entry in the directory, whether its device is there or not.
+std::set<int> ClaimedComNumbers(const std::filesystem::path& directory);
 std::vector<DiscoveredSerialDevice> DiscoverSerialDevices();
+// Whether the tty class directory (/sys/class/tty) shows the device as a node without hardware.
+bool IsPlaceholderTty(const std::filesystem::path& ttyClassDirectory, const std::string& devicePath);
 std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapped,
-                                               std::vector<DiscoveredSerialDevice> discovered);
+                                               std::vector<DiscoveredSerialDevice> discovered,
+                                               const std::set<int>& claimed = {});

@@ -289,12 +289,17 @@ bool TComDrvA::Connected() const { return d->device->IsOpen(); }
 
 // A device that went away shows as a lost-device failure of whatever touched it. The port is
 // then closed here, once, so that the poll stops asking a dead handle (which would fail, or on
-// a pseudo-terminal report hang-up, at every tick) and the windows hear of it once.
+// a pseudo-terminal report hang-up, at every tick) and the windows hear of it once. Closing
+// also frees the device node, so that the adapter comes back under the same name.
 bool TComDrvA::CheckDeviceLost() {
     if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;
     d->lastError = d->device->LastError();
     d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
+    const bool requestOut = d->replyArmed;
     Disconnect();
+    // The request that was out can get no reply now: it ends as a time-out does, so that a
+    // window that tells the two outcomes apart by the flags sees the right one.
+    if (requestOut) d->replyTimedOut = true;
     emit DeviceLost();
     return true;
 }

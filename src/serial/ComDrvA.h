@@ -136,7 +136,8 @@ public:
 
 signals:
     // The open port went away (adapter pulled, far end hung up). Emitted once; by then the port
-    // is closed, the request that was out has ended, and LastErrorText tells why.
+    // is closed, a request that was out has ended as timed out (Busy false, ReplyTimedOut
+    // true), and LastErrorText tells why.
     void DeviceLost();
 
 private:
@@ -150,6 +151,7 @@ private:
     std::unique_ptr<State> d;
 };
 
-// Names of the platform and its version, as the port component reports them.
+// The platform and its version. On Linux: "LNX", and the kernel's major version times 65536
+// plus its minor version (kernel 6.1 gives 0x00060001); "??" and 0 when the system cannot say.
 std::string PlatformCode();
 std::uint32_t PlatformVersion();

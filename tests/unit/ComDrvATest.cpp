@@ -745,7 +745,7 @@ TEST_F(ComDrvATest, ALostDeviceIsSeenOnceClosesThePortAndEndsTheRequest) {
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(com->Connected());
     EXPECT_EQ(device->CloseCount, 1);
-    EXPECT_EQ(Rest, FlagsNow());
+    EXPECT_EQ(TimedOut, FlagsNow()) << "the request that was out ends without a reply";
     EXPECT_EQ(com->LastErrorKind(), CommError::DeviceLost);
     EXPECT_FALSE(com->LastErrorText().empty());
     const int queriesAfterLoss = device->QueueQueryCount;
@@ -776,7 +776,7 @@ TEST_F(ComDrvATest, ALossDuringASendEndsItAtOnce) {
     EXPECT_LT(ticks.Now() - start, 5u) << "no waiting out the write limit on a dead device";
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(com->Connected());
-    EXPECT_EQ(Rest, FlagsNow());
+    EXPECT_EQ(TimedOut, FlagsNow());
 }
 
 TEST(PlatformTest, NamesTheRunningSystem) {

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "PortMap.h"
 #include "Text.h"
+#include "platform/PortMapDirectory.h"
 
 const char kHelpText[] = R"(Usage: kv4872-sim [options]
 
@@ -69,9 +69,11 @@ Control lines on standard input (answered in the wire log by "EV ok <line>" or
   set all KEYS       change every module
   add KEYS           add a module
   remove addr=N      remove module N
-  echo on|off        flood on|off
+  echo on|off        send every received byte straight back, or stop
+  flood on|off       send bytes at line rate whenever no reply is going out, or stop
   latency MS         bus-wide reply latency
   hangup [MS]        hang the line up now; come back after MS ms if given
+  back               bring a hung-up line back now (a new device under the same name)
   quit
 
 Wire log: one line per event, "<ms> RX|TX|EV <data>". <ms> is CLOCK_MONOTONIC in ms with

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "PortMap.h"
 #include "Text.h"
+#include "platform/PortMapDirectory.h"
 #include "protocol/Frame.h"
 
 namespace {
@@ -111,7 +111,7 @@ std::string Simulator::OpenLine() {
 
 void Simulator::CloseLine() {
     if (master_ < 0) return;
-    UnregisterPort(mapDirectory_, comName_, device_);
+    (void)UnregisterPort(mapDirectory_, comName_, device_);
     close(slaveHold_);
     close(master_);
     master_ = slaveHold_ = -1;
@@ -135,9 +135,9 @@ void Simulator::ComeBack() {
         log_.Event("error " + error);
         return;
     }
-    if (auto error = RegisterPort(mapDirectory_, comName_, device_)) {
-        log_.Event("error " + *error);
-        std::fprintf(stderr, "kv4872-sim: %s\n", error->c_str());
+    if (std::string error; !RegisterPort(mapDirectory_, comName_, device_, error)) {
+        log_.Event("error " + error);
+        std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
         close(slaveHold_);
         close(master_);
         master_ = slaveHold_ = -1;
@@ -149,9 +149,9 @@ void Simulator::ComeBack() {
 
 int Simulator::Run() {
     InstallSignalHandlers();
-    mapDirectory_ = PortMapDirectory();
-    if (auto error = PreparePortMapDirectory(mapDirectory_)) {
-        std::fprintf(stderr, "kv4872-sim: %s\n", error->c_str());
+    mapDirectory_ = PortMapDirectory().string();
+    if (std::string error; !EnsurePortMapDirectory(mapDirectory_, error)) {
+        std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
         return 1;
     }
     comName_ = options_.comName.empty() ? FreeComName(mapDirectory_) : options_.comName;
@@ -159,8 +159,8 @@ int Simulator::Run() {
         std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
         return 1;
     }
-    if (auto error = RegisterPort(mapDirectory_, comName_, device_)) {
-        std::fprintf(stderr, "kv4872-sim: %s\n", error->c_str());
+    if (std::string error; !RegisterPort(mapDirectory_, comName_, device_, error)) {
+        std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
         close(slaveHold_);
         close(master_);
         master_ = slaveHold_ = -1;
@@ -427,6 +427,11 @@ std::string Simulator::ExecuteControl(const std::string& line) {
         if (!comeBack) return "hangup [MS]";
         if (hungUp_) return "the line is already hung up";
         HangUp(*comeBack);
+    } else if (verb == "back") {
+        if (!rest.empty() && !SplitKeyList(rest).empty()) return "back takes no arguments";
+        if (!hungUp_) return "the line is not hung up";
+        ComeBack();
+        if (hungUp_) return "the line could not come back (see the log)";
     } else {
         return "unknown command (see --help)";
     }

@@ -1,0 +1,16 @@
+// The program's own start-up (as src/app/main.cpp does it) with a probe on the main window.
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/KV4872_F1.h"
+
+#include "ShownProbe.h"
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    TApplication::setApplicationName("kv4872");
+    TApplication::setApplicationDisplayName("Varo");
+    CreateForms();
+    new ShownProbe(AKV4872);
+    AKV4872->show();
+    return TApplication::exec();
+}

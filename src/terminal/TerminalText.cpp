@@ -1,0 +1,37 @@
+#include "terminal/TerminalText.h"
+
+namespace {
+
+void PadTo(std::string& text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+}
+
+}  // namespace
+
+std::string TimeOfDayText(TimeOfDay time) {
+    return std::to_string(time.hour) + ":" + std::to_string(time.minute) + ":" +
+           std::to_string(time.second);
+}
+
+std::string SendStampText(TimeOfDay time) {
+    std::string text = TimeOfDayText(time);
+    PadTo(text, StampWidth);
+    return text + "-->";
+}
+
+std::string ReplyStampText(TimeOfDay time, std::uint32_t elapsedMs) {
+    std::string text = TimeOfDayText(time);
+    PadTo(text, ReplyTimeWidth);
+    text += std::to_string(elapsedMs) + "ms ";
+    PadTo(text, StampWidth);
+    return text + "-->";
+}
+
+std::string Printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte > 126) c = '.';
+    }
+    return shown;
+}

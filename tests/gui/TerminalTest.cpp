@@ -1,0 +1,544 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/KV4872_F1.h"
+#include "components/MessageBox.h"
+#include "platform/FakeCommDevice.h"
+#include "protocol/Frame.h"
+#include "serial/ComDrvA.h"
+#include "support/SimProcess.h"
+#include "terminal/Terminal.h"
+
+namespace {
+
+// Runs the event loop until the condition holds; false after the bound.
+bool WaitUntil(const std::function<bool()>& condition, int boundMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > boundMs) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+QStringList LogLines(const TATerminal& terminal) {
+    const QString text = terminal.RichEdit1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+// The round-trip time of a reply line ("h:m:s   <n>ms   -->reply"), or -1.
+long long ElapsedOf(const QString& replyLine) {
+    static const QRegularExpression pattern(R"(^\d{1,2}:\d{1,2}:\d{1,2} +(\d+)ms +-->)");
+    const auto match = pattern.match(replyLine);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// Sees the message boxes of one test instead of showing them.
+class CapturedMessages {
+public:
+    CapturedMessages()
+        : previous_(SetMessageHandler([this](QWidget*, const MessageRequest& m) { seen.push_back(m); })) {}
+    ~CapturedMessages() { SetMessageHandler(previous_); }
+    std::vector<MessageRequest> seen;
+
+private:
+    MessageHandler previous_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The terminal on a fake device and fake clocks: its steps are driven by hand, so stamps,
+// round-trip times and tick wrap-around are exact.
+
+class TerminalOnFakePort : public testing::Test {
+protected:
+    TerminalOnFakePort() {
+        auto owned = std::make_unique<FakeCommDevice>();
+        device = owned.get();
+        port = std::make_unique<TComDrvA>(nullptr, std::move(owned), ticks,
+                                          [this](const std::string&) -> std::optional<std::string> {
+                                              if (!portExists) return std::nullopt;
+                                              return "/dev/fake";
+                                          });
+        port->SetPortName("COM7");
+        terminal.UseClocks(ticks, timeOfDay);
+        terminal.AttachPort(port.get());
+        terminal.ShowCheckSumOption = true;
+    }
+
+    void Open() {
+        terminal.show();
+        // The steps below are driven by hand.
+        terminal.Timer2->stop();
+    }
+
+    // Types the command, clicks "Send" and runs the step that sends it; the queue drains.
+    void SendCommand(const QString& command) {
+        terminal.Edit1->setText(command);
+        terminal.Button1->click();
+        terminal.Timer2Timer();
+        device->DrainAll();
+        port->PollTick();
+    }
+
+    // Bytes arrive `afterMs` later; the port and the terminal each take one step.
+    void Arrive(Tick afterMs, const std::string& bytes) {
+        ticks.Advance(afterMs);
+        device->Arrive(bytes);
+        port->PollTick();
+        terminal.Timer2Timer();
+    }
+
+    // Time passes until the port ends the request; the terminal then shows the reply line.
+    void EndRequest(Tick afterMs) {
+        ticks.Advance(afterMs);
+        port->PollTick();
+        ASSERT_FALSE(port->Busy());
+        terminal.Timer2Timer();
+    }
+
+    CapturedMessages messages;
+    FakeTicks ticks{1000};
+    FakeTimeOfDay timeOfDay{{14, 7, 9}};
+    FakeCommDevice* device = nullptr;
+    bool portExists = true;
+    std::unique_ptr<TComDrvA> port;
+    TATerminal terminal;
+};
+
+TEST_F(TerminalOnFakePort, StampsTheExactTimeOfDayAndRoundTripAcrossATickWrap) {
+    ticks.Set(0xFFFFFFE0u);  // 32 ms before the counter wraps
+    Open();
+    ASSERT_TRUE(port->Connected());
+    SendCommand("$01M");
+    EXPECT_EQ(device->Wire(), "$01M\r");
+    Arrive(30, "!01");
+    Arrive(17, "4872\r");  // seen 47 ms after the send, on the far side of the wrap
+    timeOfDay.Set({14, 7, 10});
+    EndRequest(port->RxDelimitTime());
+
+    // A time-out: the round trip runs to the moment the line is made.
+    terminal.CheckSum_CheckBox->setChecked(true);
+    device->ClearWire();
+    SendCommand("");
+    EXPECT_EQ(device->Wire(), "(null)" + CheckSumText("(null)") + "\r");
+    timeOfDay.Set({9, 0, 0});
+    EndRequest(port->ReplyTimeOut());
+
+    EXPECT_EQ(LogLines(terminal), QStringList({
+        "14:7:9           -->$01M",
+        "14:7:10  47ms    -->!014872",
+        "14:7:10          -->(null)",
+        "9:0:0    1000ms  -->Timeout!",
+    }));
+    EXPECT_FALSE(terminal.AwaitingReply);
+}
+
+TEST_F(TerminalOnFakePort, LeftoversAreDiscardedBeforeTheCommandGoesOut) {
+    Open();
+    device->Arrive("!01late\r");
+    port->PollTick();
+    ASSERT_GT(port->CountRx(), 0);
+    device->Arrive("!01later\r");  // not yet collected by the poll
+    SendCommand("$02M");
+    Arrive(5, "!02ABCD\r");
+    EndRequest(port->RxDelimitTime());
+    const QStringList lines = LogLines(terminal);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith("-->!02ABCD")) << lines[1].toStdString();
+}
+
+TEST_F(TerminalOnFakePort, PortThatWillNotOpenLeavesOnlyClearUsable) {
+    portExists = false;
+    Open();
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages.seen[0].text, "COM7open error!!");
+    EXPECT_FALSE(messages.seen[0].detail.isEmpty());  // the reason the system gave
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+    EXPECT_FALSE(terminal.Button2->isEnabled());
+    EXPECT_TRUE(terminal.Button3->isEnabled());
+    EXPECT_TRUE(terminal.isVisible());
+}
+
+TEST_F(TerminalOnFakePort, KeysRecallEarlierCommandsAcrossOpenings) {
+    Open();
+    for (const char* command : {"$01M", "$02M"}) {
+        SendCommand(command);
+        EndRequest(port->ReplyTimeOut());
+    }
+    terminal.close();
+    Open();
+    ASSERT_TRUE(terminal.Edit1->text().isEmpty());
+    QTest::keyClick(terminal.Edit1, Qt::Key_Up);
+    EXPECT_EQ(terminal.Edit1->text(), "$02M");
+    QTest::keyClick(terminal.Edit1, Qt::Key_Up);
+    EXPECT_EQ(terminal.Edit1->text(), "$01M");
+    QTest::keyClick(terminal.Edit1, Qt::Key_Up);
+    EXPECT_EQ(terminal.Edit1->text(), "$01M");
+    QTest::keyClick(terminal.Edit1, Qt::Key_Down);
+    QTest::keyClick(terminal.Edit1, Qt::Key_Down);
+    EXPECT_EQ(terminal.Edit1->text(), "");
+
+    // Enter sends what is shown; Escape closes and lets the port go.
+    QTest::keyClick(terminal.Edit1, Qt::Key_Up);
+    QTest::keyClick(terminal.Edit1, Qt::Key_Return);
+    EXPECT_TRUE(terminal.SendRequest);
+    QTest::keyClick(terminal.Edit1, Qt::Key_Escape);
+    EXPECT_FALSE(terminal.isVisible());
+    EXPECT_FALSE(port->Connected());
+}
+
+TEST_F(TerminalOnFakePort, CommandLineRefusesControlCharacters) {
+    Open();
+    QTest::keyClicks(terminal.Edit1, "$01M");
+    terminal.Edit1->insert("\r$02M");
+    terminal.Edit1->insert(QString::fromUtf8("\u20ac"));  // not one byte on the line
+    EXPECT_EQ(terminal.Edit1->text(), "$01M");
+    terminal.Edit1->insert(QString::fromLatin1("\xe9"));
+    EXPECT_EQ(terminal.Edit1->text(), QString::fromLatin1("$01M\xe9"));
+}
+
+TEST_F(TerminalOnFakePort, ResizeKeepsTheControlsInStepAndHoldsAtFourHundred) {
+    struct Case { int width, height, heldWidth, heldHeight; };
+    for (const Case& c : {Case{300, 200, 400, 400}, Case{399, 650, 400, 650}, Case{700, 520, 700, 520}}) {
+        int width = c.width, height = c.height;
+        terminal.FormCanResize(width, height);
+        EXPECT_EQ(width, c.heldWidth);
+        EXPECT_EQ(height, c.heldHeight);
+        EXPECT_EQ(terminal.Edit1->width(), c.heldWidth - 30);
+        EXPECT_EQ(terminal.RichEdit1->size(), QSize(c.heldWidth - 30, c.heldHeight - 150));
+    }
+
+    // Through the window: the frame counts towards the outer size.
+    Open();
+    terminal.resize(650, 480);
+    const QSize outer = terminal.frameGeometry().size();
+    EXPECT_EQ(terminal.RichEdit1->size(), QSize(outer.width() - 30, outer.height() - 150));
+    terminal.resize(100, 100);
+    EXPECT_GE(terminal.frameGeometry().width(), 400);
+    EXPECT_GE(terminal.frameGeometry().height(), 400);
+}
+
+TEST_F(TerminalOnFakePort, LogKeepsTheNewestLineInViewAndCanBeSavedAndCleared) {
+    Open();
+    for (int i = 0; i < 300; ++i) terminal.AddLine("line " + std::to_string(i) + "\x07");
+    QScrollBar* bar = terminal.RichEdit1->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), 0);
+
+    // Select All from the context menu, then Copy is offered; a new line keeps the selection.
+    std::unique_ptr<QMenu> menu(terminal.CreateLogMenu());
+    auto* copy = menu->findChild<QAction*>("CopyAction");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->isEnabled());
+    menu->findChild<QAction*>("SelectAllAction")->trigger();
+    menu.reset(terminal.CreateLogMenu());
+    EXPECT_TRUE(menu->findChild<QAction*>("CopyAction")->isEnabled());
+    ASSERT_NE(menu->findChild<QAction*>("SaveLogAction"), nullptr);
+    terminal.AddLine("newest");
+    EXPECT_TRUE(terminal.RichEdit1->textCursor().hasSelection());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    QTemporaryDir directory;
+    const QString path = directory.filePath("log.txt");
+    ASSERT_TRUE(terminal.SaveLog(path));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QList<QByteArray> lines = saved.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 302);  // 301 lines and the newline after the last
+    EXPECT_EQ(lines[0], "line 0.");
+    EXPECT_EQ(lines[300], "newest");
+    EXPECT_TRUE(messages.seen.empty());
+
+    EXPECT_FALSE(terminal.SaveLog(directory.filePath("missing/log.txt")));
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
+    EXPECT_TRUE(messages.seen[0].text.contains("missing/log.txt"));
+
+    terminal.Button3->click();
+    EXPECT_TRUE(LogLines(terminal).isEmpty());
+}
+
+TEST_F(TerminalOnFakePort, EveryControlIsNamedAndReachedInOrder) {
+    Open();
+    const std::vector<QWidget*> order = {terminal.Edit1, terminal.Button1, terminal.Button2,
+                                         terminal.Button3, terminal.CheckSum_CheckBox,
+                                         terminal.RichEdit1};
+    for (QWidget* control : order)
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        QWidget* next = order[i]->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+        EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+    }
+    EXPECT_EQ(terminal.RichEdit1->palette().color(QPalette::Base), QColor(Qt::black));
+    EXPECT_EQ(terminal.RichEdit1->palette().color(QPalette::Text), QColor(0, 255, 0));
+    EXPECT_EQ(terminal.Edit1->palette().color(QPalette::Text), QColor(0, 255, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The terminal against the module simulator, with its own timers running.
+
+class TerminalOnSimulator : public testing::Test {
+protected:
+    void Start(std::vector<std::string> arguments) {
+        sim = std::make_unique<SimProcess>(std::move(arguments));
+        ASSERT_TRUE(sim->Started()) << sim->Failure();
+        port.SetPortName(sim->ComName());
+        terminal.AttachPort(&port);
+        terminal.ShowCheckSumOption = true;
+        terminal.show();
+        ASSERT_TRUE(port.Connected()) << port.LastErrorText();
+        ASSERT_TRUE(messages.seen.empty());
+    }
+
+    void Send(const QString& command) {
+        terminal.Edit1->setText(command);
+        QTest::mouseClick(terminal.Button1, Qt::LeftButton);
+    }
+
+    bool WaitForLines(int count) {
+        return WaitUntil([&] { return LogLines(terminal).size() >= count; });
+    }
+
+    // Nothing awaited and nothing requested: no command can go out without the user.
+    bool WaitForRest() {
+        return WaitUntil([&] { return !terminal.AwaitingReply && !terminal.SendRequest; });
+    }
+
+    int SentLines() const {
+        int count = 0;
+        for (const QString& line : LogLines(terminal))
+            if (ElapsedOf(line) < 0) ++count;
+        return count;
+    }
+
+    std::unique_ptr<SimProcess> sim;
+    CapturedMessages messages;
+    TComDrvA port;
+    TATerminal terminal;
+};
+
+TEST_F(TerminalOnSimulator, ShowsCommandAndReplyWithTheRoundTripOnTheWire) {
+    Start({"--module", "addr=1", "--latency", "150"});
+    // A long delimit time: the round trip must run to the last received byte, not to the
+    // moment the port decides that the reply is complete.
+    port.SetRxDelimitTime(600);
+    Send("$01M");
+    ASSERT_TRUE(WaitForLines(2));
+
+    const QStringList lines = LogLines(terminal);
+    EXPECT_TRUE(QRegularExpression(R"(^\d{1,2}:\d{1,2}:\d{1,2} +-->\$01M$)").match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[0].indexOf("-->"), 17);
+    EXPECT_TRUE(lines[1].endsWith("-->!014872")) << lines[1].toStdString();
+    EXPECT_GE(lines[1].indexOf("-->"), 17);
+
+    double commandStart = -1, replyEnd = -1;
+    for (const WireEntry& entry : sim->Log()) {
+        if (entry.kind == WireEntry::Kind::Received && commandStart < 0) commandStart = entry.ms;
+        if (entry.kind == WireEntry::Kind::Sent) replyEnd = entry.ms;
+    }
+    ASSERT_GE(commandStart, 0);
+    ASSERT_GE(replyEnd, commandStart);
+    const double onTheWire = replyEnd - commandStart;
+    const long long shown = ElapsedOf(lines[1]);
+    // One poll period in theory; generous here, yet far below the 600 ms delimit time.
+    EXPECT_NEAR(static_cast<double>(shown), onTheWire, 250.0) << lines[1].toStdString();
+    EXPECT_EQ(sim->Received(), "$01M\r");
+}
+
+TEST_F(TerminalOnSimulator, SilentAddressTimesOut) {
+    Start({"--module", "addr=1"});
+    port.SetReplyTimeOut(300);
+    Send("$07M");
+    ASSERT_TRUE(WaitForLines(2));
+    const QString reply = LogLines(terminal)[1];
+    EXPECT_TRUE(reply.endsWith("-->Timeout!")) << reply.toStdString();
+    EXPECT_GE(ElapsedOf(reply), 300);
+    EXPECT_EQ(sim->Received(), "$07M\r");
+}
+
+TEST_F(TerminalOnSimulator, ChecksumIsStrippedOnlyWhenItMatches) {
+    Start({"--module", "addr=3,checksum=1", "--module", "addr=4,checksum=1,badsum=1",
+           "--module", "addr=5,checksum=1,lowersum=1"});
+    terminal.CheckSum_CheckBox->setChecked(true);
+    struct Case { const char* command; const char* shown; };
+    // "!044872" sums to 0x5A and its module sends 5B; "!054872" sums to 0x5B and its module
+    // writes it as "5b", which must not count as a match.
+    const Case cases[] = {{"$03M", "!034872"}, {"$04M", "!0448725B"}, {"$05M", "!0548725b"}};
+    int lines = 0;
+    for (const Case& c : cases) {
+        Send(c.command);
+        lines += 2;
+        ASSERT_TRUE(WaitForLines(lines)) << c.command;
+        const QString reply = LogLines(terminal)[lines - 1];
+        EXPECT_TRUE(reply.endsWith(QString("-->") + c.shown)) << reply.toStdString();
+        EXPECT_NE(sim->Received().find(BuildFrame(c.command, true)), std::string::npos) << c.command;
+    }
+}
+
+TEST_F(TerminalOnSimulator, ClicksWhileAwaitingGiveOneMoreCommand) {
+    Start({"--module", "addr=1", "--latency", "400"});
+    Send("$01M");
+    ASSERT_TRUE(WaitUntil([&] { return sim->Received() == "$01M\r"; }));
+    ASSERT_TRUE(terminal.AwaitingReply);
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(terminal.Button1, Qt::LeftButton);
+    ASSERT_TRUE(WaitForLines(4));
+    ASSERT_TRUE(WaitForRest());
+    EXPECT_EQ(LogLines(terminal).size(), 4);
+    EXPECT_EQ(sim->Received(), "$01M\r$01M\r");
+    EXPECT_TRUE(LogLines(terminal)[3].endsWith("-->!014872"));
+}
+
+TEST_F(TerminalOnSimulator, RepeatedSendEveryHalfSecondUntilStop) {
+    Start({"--module", "addr=1"});
+    terminal.Edit1->setText("$01M");
+    const Tick started = SystemTicks().Now();
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    EXPECT_EQ(terminal.Button2->text(), "Stop");
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+    EXPECT_FALSE(terminal.CheckSum_CheckBox->isEnabled());
+    EXPECT_TRUE(terminal.Timer1->isActive());
+
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(sim->Received(), "$01M\r") >= 3; }, 15000));
+    // Never faster than the 500 ms timer (with room for a timer firing a little early).
+    int n = 0;
+    for (const WireEntry& entry : sim->Log()) {
+        if (entry.kind != WireEntry::Kind::Received) continue;
+        ++n;
+        EXPECT_GE(static_cast<std::int64_t>(entry.tick() - started), n * 450) << "command " << n;
+    }
+
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    const int sentAtStop = SentLines();
+    EXPECT_EQ(terminal.Button2->text(), "Continue Send");
+    EXPECT_TRUE(terminal.Button1->isEnabled());
+    EXPECT_TRUE(terminal.CheckSum_CheckBox->isEnabled());
+    EXPECT_FALSE(terminal.Timer1->isActive());
+    ASSERT_TRUE(WaitForRest());
+    // A request raised just before "Stop" may still go out, but nothing after it.
+    EXPECT_LE(SentLines(), sentAtStop + 1);
+    EXPECT_EQ(Occurrences(sim->Received(), "$01M\r"), SentLines());
+}
+
+TEST_F(TerminalOnSimulator, ClosingDuringRepeatedSendAndOpeningAgainStartsAfresh) {
+    Start({"--module", "addr=1,checksum=1", "--module", "addr=2"});
+    terminal.Edit1->setText("$01M");
+    terminal.CheckSum_CheckBox->setChecked(true);
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    // Closed while the repeated send runs, once the first reply is off the line.
+    ASSERT_TRUE(WaitUntil([&] { return sim->Sent().find('\r') != std::string::npos; }));
+    ASSERT_TRUE(terminal.ContinuousSend);
+
+    QTest::keyClick(&terminal, Qt::Key_Escape);
+    EXPECT_FALSE(terminal.isVisible());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(terminal.Timer1->isActive());
+    EXPECT_FALSE(terminal.Timer2->isActive());
+
+    terminal.show();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_FALSE(terminal.ContinuousSend);
+    EXPECT_EQ(terminal.Button2->text(), "Continue Send");
+    EXPECT_TRUE(terminal.Button1->isEnabled());
+    EXPECT_TRUE(terminal.CheckSum_CheckBox->isVisible());
+    EXPECT_TRUE(terminal.CheckSum_CheckBox->isEnabled());
+    EXPECT_FALSE(terminal.CheckSum_CheckBox->isChecked());
+    EXPECT_TRUE(terminal.Edit1->text().isEmpty());
+    EXPECT_TRUE(LogLines(terminal).isEmpty());
+
+    // It works as before, now without the checksum.
+    Send("$02M");
+    ASSERT_TRUE(WaitForLines(2));
+    EXPECT_TRUE(LogLines(terminal)[1].endsWith("-->!024872")) << LogLines(terminal)[1].toStdString();
+}
+
+TEST_F(TerminalOnSimulator, UnprintableBytesShowAsDots) {
+    Start({"--module", R"(addr=2,name=\x01\x7f\xffZ)"});
+    Send("$02M");
+    ASSERT_TRUE(WaitForLines(2));
+    EXPECT_TRUE(LogLines(terminal)[1].endsWith("-->!02...Z")) << LogLines(terminal)[1].toStdString();
+}
+
+TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
+    Start({"--module", "addr=1"});
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    ASSERT_TRUE(sim->Control("hangup"));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.seen.empty(); }));
+    QTest::qWait(100);
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].text, QString::fromStdString(sim->ComName()) + " was disconnected!!");
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+    EXPECT_FALSE(terminal.Button2->isEnabled());
+    EXPECT_FALSE(terminal.ContinuousSend);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening from the main window's "Terminal" button.
+
+TEST(TerminalFromMainWindow, OpensOnlyOnAPortThatOpensAndLetsItGoWhenClosed) {
+    SimProcess sim({"--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    CapturedMessages messages;
+    TAKV4872 window;  // not shown: its first showing would open the port setup
+    TATerminal terminal;
+    ATerminal = &terminal;
+    struct Restore { ~Restore() { ATerminal = nullptr; } } restore;
+
+    window.ComDrv1->SetPortName("COM42");  // not in the port map
+    window.SpeedButton2Click();
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages.seen[0].text, "COM42 open error!!");
+    EXPECT_FALSE(messages.seen[0].detail.isEmpty());
+    EXPECT_FALSE(terminal.isVisible());
+
+    window.ComDrv1->SetPortName(sim.ComName());
+    QStringList shown;
+    bool ranModal = false;
+    QTimer::singleShot(0, &terminal, [&] {
+        ranModal = terminal.isModal() && terminal.isVisible();
+        EXPECT_EQ(terminal.ComDrv1, window.ComDrv1);
+        EXPECT_TRUE(window.ComDrv1->Connected());
+        EXPECT_TRUE(terminal.CheckSum_CheckBox->isVisible());
+        terminal.Edit1->setText("$01M");
+        QTest::keyClick(terminal.Edit1, Qt::Key_Return);
+        WaitUntil([&] { return LogLines(terminal).size() >= 2; });
+        shown = LogLines(terminal);
+        terminal.close();
+    });
+    window.SpeedButton2Click();  // returns when the terminal is closed
+    EXPECT_TRUE(ranModal);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].endsWith("-->!014872")) << shown[1].toStdString();
+    EXPECT_FALSE(window.ComDrv1->Connected());
+    EXPECT_EQ(messages.seen.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The serial port component on a real pseudo-terminal, with the module simulator at the far
+// end: its poll runs on the event loop, as in the program.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "serial/ComDrvA.h"
+#include "support/SimProcess.h"
+
+namespace {
+
+// Lets the event loop (and so the component's poll) run until the condition holds; generous,
+// so that a loaded machine does not fail it.
+bool WaitUntil(const std::function<bool()>& condition, int boundMs = 10000) {
+    return QTest::qWaitFor(condition, boundMs);
+}
+
+struct ProbeResult {
+    int status = -1;
+    std::string output;
+};
+
+// Tries to open the port from another process (KV4872_PORT_MAP, set by SimProcess, is passed on).
+ProbeResult OpenFromAnotherProcess(const std::string& comName) {
+    ProbeResult result;
+    std::FILE* pipe = popen(("'" KV4872_OPEN_PROBE_PATH "' " + comName + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[256];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        result.output.append(buffer, count);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The device of the simulator's line after it came back ("back COM<n> <device>" in its log).
+std::string ReturnedDevice(const SimProcess& sim) {
+    std::string device;
+    for (const WireEntry& entry : sim.Log())
+        if (entry.kind == WireEntry::Kind::Event && entry.bytes.rfind("back COM", 0) == 0)
+            device = entry.bytes.substr(entry.bytes.rfind(' ') + 1);
+    return device;
+}
+
+double CpuSeconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Sends a command and waits until the request has ended one way or the other.
+void Request(TComDrvA& com, const std::string& command) {
+    ASSERT_TRUE(com.SendString(command));
+    EXPECT_TRUE(com.Busy());
+    ASSERT_TRUE(WaitUntil([&] { return !com.Busy(); })) << "the request never ended";
+}
+
+TEST(ComDrvAOnAPty, ARequestGetsItsReply) {
+    SimProcess sim({"--module", "addr=1,name=4872,checksum=0"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TComDrvA com;
+    com.SetPortName(sim.ComName());
+    // Long enough that a loaded machine cannot turn the reply into a time-out.
+    com.SetReplyTimeOut(5000);
+    ASSERT_TRUE(com.Connect()) << com.LastErrorText();
+    EXPECT_EQ(com.DevicePath(), sim.DevicePath()) << "the device the port map names";
+
+    Request(com, "$01M\r");
+    EXPECT_TRUE(com.ReplyDone());
+    EXPECT_FALSE(com.ReplyTimedOut());
+    std::string reply;
+    EXPECT_TRUE(com.ReadString(reply));
+    EXPECT_EQ(reply, "!014872\r");
+    EXPECT_EQ(sim.Received(), "$01M\r") << "the command went out unchanged, CR included";
+
+    // A second request on the same connection; nothing left over from the first.
+    Request(com, "$01M\r");
+    EXPECT_TRUE(com.ReadString(reply));
+    EXPECT_EQ(reply, "!014872\r");
+    com.Disconnect();
+    EXPECT_FALSE(com.Connected());
+}
+
+TEST(ComDrvAOnAPty, ASilentModuleTimesOut) {
+    SimProcess sim({"--module", "addr=1,name=4872,checksum=0,silent=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TComDrvA com;
+    com.SetPortName(sim.ComName());
+    com.SetReplyTimeOut(80);
+    ASSERT_TRUE(com.Connect()) << com.LastErrorText();
+
+    const Tick sent = SystemTicks().Now();
+    Request(com, "$01M\r");
+    EXPECT_GE(SystemTicks().Now() - sent, 80u) << "not before ReplyTimeOut";
+    EXPECT_TRUE(com.ReplyTimedOut());
+    EXPECT_FALSE(com.ReplyDone());
+    std::string reply = "x";
+    EXPECT_FALSE(com.ReadString(reply));
+    EXPECT_EQ(reply, "");
+    EXPECT_TRUE(sim.WaitForReceived("$01M\r")) << "the module got the command and kept silent";
+    EXPECT_TRUE(com.Connected());
+}
+
+TEST(ComDrvAOnAPty, APortOpensOnlyOnceInThisAndInAnyOtherProcess) {
+    SimProcess sim({"--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TComDrvA first;
+    TComDrvA second;
+    first.SetPortName(sim.ComName());
+    second.SetPortName(sim.ComName());
+    ASSERT_TRUE(first.Connect()) << first.LastErrorText();
+
+    EXPECT_FALSE(second.Connect());
+    EXPECT_FALSE(second.Connected());
+    EXPECT_EQ(second.LastErrorKind(), CommError::InUse) << second.LastErrorText();
+    ProbeResult other = OpenFromAnotherProcess(sim.ComName());
+    EXPECT_EQ(other.status, 1) << other.output;
+
+    first.Disconnect();
+    other = OpenFromAnotherProcess(sim.ComName());
+    EXPECT_EQ(other.status, 0) << other.output;
+    EXPECT_TRUE(second.Connect()) << second.LastErrorText();
+}
+
+TEST(ComDrvAOnAPty, AHangUpIsReportedOnceWithoutSpinningAndTheReturnedPortOpensAgain) {
+    // The module hangs the line up instead of answering its next command, and the line stays
+    // away until the test brings it back.
+    SimProcess sim({"--module", "addr=1,name=4872,checksum=0,hangup=stay"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TComDrvA com;
+    com.SetPortName(sim.ComName());
+    com.SetReplyTimeOut(5000);
+    int lost = 0;
+    QObject::connect(&com, &TComDrvA::DeviceLost, [&] { ++lost; });
+    ASSERT_TRUE(com.Connect()) << com.LastErrorText();
+
+    ASSERT_TRUE(com.SendString("$01M\r"));
+    ASSERT_TRUE(WaitUntil([&] { return lost > 0; })) << "the hang-up was not noticed";
+    EXPECT_FALSE(com.Connected());
+    EXPECT_EQ(com.LastErrorKind(), CommError::DeviceLost) << com.LastErrorText();
+    EXPECT_FALSE(com.Busy()) << "the request that was out has ended";
+    EXPECT_TRUE(com.ReplyTimedOut());
+    EXPECT_EQ(com.CountRx(), 0);
+
+    // A second of the event loop with the device gone: reported once, and no busy loop (a
+    // spin would take about a whole core, this takes next to nothing).
+    const double cpuBefore = CpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    QTest::qWait(1000);
+    const double cpu = CpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    EXPECT_LT(cpu, wall / 2) << "CPU seconds used while the device was gone";
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(com.SendString("$01M\r")) << "nothing can be sent to a lost device";
+    EXPECT_FALSE(com.Busy());
+
+    EXPECT_FALSE(com.Connect()) << "the port is away";
+    EXPECT_EQ(com.LastErrorKind(), CommError::NotFound) << com.LastErrorText();
+
+    ASSERT_TRUE(sim.Control("back"));
+    ASSERT_TRUE(WaitUntil([&] { return com.Connect(); })) << com.LastErrorText();
+    EXPECT_EQ(com.DevicePath(), ReturnedDevice(sim)) << "the device the port map names now";
+    Request(com, "$01M\r");
+    EXPECT_TRUE(com.ReplyDone());
+    std::string reply;
+    EXPECT_TRUE(com.ReadString(reply));
+    EXPECT_EQ(reply, "!014872\r");
+    EXPECT_EQ(lost, 1);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The Linux serial device on a real pseudo-terminal: raw bytes both ways, any line speed,
+// exclusive opening, what a pseudo-terminal cannot report, and how a far end that goes away
+// shows.
+//
+// <asm/termbits.h> (termios2) cannot be included together with <termios.h>; this file uses
+// only the former.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/CommDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The far end of the line: a pty master, raw, whose slave the device under test opens.
+class PtyPair {
+public:
+    PtyPair() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        if (const char* name = ptsname(master_)) slave_ = name;
+    }
+    ~PtyPair() { CloseMaster(); }
+    bool Ready() const { return master_ >= 0 && !slave_.empty(); }
+    const std::string& SlavePath() const { return slave_; }
+    void CloseMaster() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+    // The slave's settings: a termios ioctl on the master acts on its slave.
+    termios2 SlaveSettings() const {
+        termios2 settings {};
+        ::ioctl(master_, TCGETS2, &settings);
+        return settings;
+    }
+
+    void Send(const std::string& bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Reads until `count` bytes have come or the bound has passed.
+    std::string Receive(std::size_t count,
+                        std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+        std::string got;
+        const auto deadline = Clock::now() + bound;
+        while (got.size() < count && Clock::now() < deadline) {
+            pollfd fd {master_, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            char buffer[256];
+            ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+// Reads from the device until `count` bytes have come or 10 s have passed.
+std::string ReadFromDevice(CommDevice& device, std::size_t count) {
+    std::string got;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (got.size() < count && Clock::now() < deadline) {
+        QueueCounts counts;
+        if (!device.GetQueueCounts(counts)) break;
+        if (counts.input == 0) {
+            ::usleep(2000);
+            continue;
+        }
+        char buffer[256];
+        std::ptrdiff_t n = device.Read(buffer, sizeof buffer);
+        if (n < 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+class CommDevicePosixTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Ready());
+        ASSERT_TRUE(device->Open(pty.SlavePath())) << device->LastError().text;
+    }
+
+    PtyPair pty;
+    std::unique_ptr<CommDevice> device = CreateSystemCommDevice();
+};
+
+TEST_F(CommDevicePosixTest, EveryBytePassesUnchangedBothWays) {
+    ASSERT_TRUE(device->Configure(LineSettings{})) << device->LastError().text;
+    // Bytes that a cooked terminal would change or act on: CR, LF, DEL, ^C, ^S, ^Q, ^D, NUL.
+    const std::string bytes("$01M\r\n\x7f\x03\x13\x11\x04\x00\xff!", 14);
+    ASSERT_EQ(device->Write(bytes.data(), bytes.size(), 1000), static_cast<std::ptrdiff_t>(bytes.size()));
+    EXPECT_EQ(pty.Receive(bytes.size()), bytes) << "nothing translated on the way out";
+    pty.Send(bytes);
+    EXPECT_EQ(ReadFromDevice(*device, bytes.size()), bytes) << "nothing translated on the way in";
+    EXPECT_EQ(pty.Receive(1, std::chrono::milliseconds(200)), "") << "no echo";
+}
+
+TEST_F(CommDevicePosixTest, AnyLineSpeedIsSetAndARefusedSettingIsReported) {
+    struct Row {
+        std::uint32_t baud;
+        std::uint32_t stopBits;
+    };
+    for (const Row& row : {Row{9600, 1}, Row{12345, 2}, Row{250000, 1}, Row{31250, 2}, Row{110, 1}}) {
+        LineSettings settings;
+        settings.baudRate = row.baud;
+        settings.stopBits = row.stopBits;
+        ASSERT_TRUE(device->Configure(settings)) << row.baud << ": " << device->LastError().text;
+        termios2 actual = pty.SlaveSettings();
+        EXPECT_EQ(actual.c_ospeed, row.baud);
+        EXPECT_EQ(actual.c_ispeed, row.baud);
+        EXPECT_EQ(actual.c_cflag & (CSIZE | CSTOPB | PARENB), CS8 | (row.stopBits == 2 ? CSTOPB : 0u));
+        EXPECT_EQ(actual.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
+        EXPECT_EQ(actual.c_cc[VMIN], 0);
+        EXPECT_EQ(actual.c_cc[VTIME], 0);
+    }
+
+    // A pseudo-terminal takes every speed but keeps 8 data bits without parity whatever it is
+    // asked; the driver says nothing, the settings read back show it.
+    LineSettings sevenEven;
+    sevenEven.dataBits = 7;
+    sevenEven.parity = CommParity::Even;
+    EXPECT_FALSE(device->Configure(sevenEven));
+    EXPECT_EQ(device->LastError().kind, CommError::NotSupported) << device->LastError().text;
+
+    LineSettings hangUp;
+    hangUp.baudRate = 0;
+    EXPECT_FALSE(device->Configure(hangUp)) << "0 bit/s would hang the line up";
+    EXPECT_EQ(device->LastError().kind, CommError::NotSupported);
+    EXPECT_NE(pty.SlaveSettings().c_ospeed, 0u) << "the refused speed was not set";
+}
+
+TEST_F(CommDevicePosixTest, SecondOpenFailsUntilTheFirstCloses) {
+    // Also as root, whom the tty's own exclusive mode lets through.
+    auto second = CreateSystemCommDevice();
+    EXPECT_FALSE(second->Open(pty.SlavePath()));
+    EXPECT_EQ(second->LastError().kind, CommError::InUse) << second->LastError().text;
+    EXPECT_FALSE(second->IsOpen());
+
+    device->Close();
+    EXPECT_TRUE(second->Open(pty.SlavePath())) << second->LastError().text;
+}
+
+TEST_F(CommDevicePosixTest, APseudoTerminalHasNoOutputQueueAndNoModemLines) {
+    ASSERT_TRUE(device->Configure(LineSettings{}));
+    ASSERT_EQ(device->Write("$01M\r", 5, 1000), 5);
+    QueueCounts counts;
+    ASSERT_TRUE(device->GetQueueCounts(counts));
+    EXPECT_EQ(counts.output, 0u);
+    unsigned lines = 99;
+    EXPECT_TRUE(device->GetModemLines(lines)) << "no modem control is not a failure";
+    EXPECT_EQ(lines, 0u);
+}
+
+TEST_F(CommDevicePosixTest, AFarEndThatGoesAwayShowsAsALostDevice) {
+    ASSERT_TRUE(device->Configure(LineSettings{}));
+    pty.CloseMaster();
+
+    QueueCounts counts;
+    EXPECT_FALSE(device->GetQueueCounts(counts));
+    EXPECT_EQ(device->LastError().kind, CommError::DeviceLost);
+    char buffer[16];
+    EXPECT_EQ(device->Read(buffer, sizeof buffer), -1) << "an empty read of a dead line is not 'nothing queued'";
+    EXPECT_EQ(device->LastError().kind, CommError::DeviceLost);
+    EXPECT_EQ(device->Write("$01M\r", 5, 1000), -1);
+    EXPECT_EQ(device->LastError().kind, CommError::DeviceLost);
+    device->Close();
+    EXPECT_FALSE(device->IsOpen());
+}
+
+TEST(CommDevicePosix, OpenFailuresSayWhy) {
+    auto device = CreateSystemCommDevice();
+    EXPECT_FALSE(device->Open("/dev/kv4872-no-such-port"));
+    EXPECT_EQ(device->LastError().kind, CommError::NotFound);
+    EXPECT_NE(device->LastError().text.find("/dev/kv4872-no-such-port"), std::string::npos);
+
+    EXPECT_FALSE(device->Open("/dev/null")) << "a device that is not a tty";
+    EXPECT_EQ(device->LastError().kind, CommError::NotSupported);
+    EXPECT_FALSE(device->IsOpen());
+}
+
+}  // namespace

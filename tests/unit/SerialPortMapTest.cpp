@@ -1,0 +1,263 @@
+// The serial port map: COM names from the map directory and from the devices the system
+// reports, numbered by a rule that does not depend on the order in which devices turn up.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/PortMapDirectory.h"
+#include "platform/SerialPortMap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under /tmp, removed again at the end.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        char pattern[] = "/tmp/kv4872-map-test-XXXXXX";
+        if (mkdtemp(pattern)) path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Sets an environment variable for one scope, and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// What to put in the map directory under a name. "/dev/..." and paths outside the directory
+// become symbolic links to that target; the rest are made in the directory.
+struct MapItem {
+    std::string name;
+    std::string target;  // a link target, or one of the kinds below
+};
+const std::string RegularFile = "<file>";              // a plain file
+const std::string LinkToFile = "<link to a file>";     // a link to a plain file
+const std::string LinkToDirectory = "<link to a dir>";
+const std::string LinkToLinkToZero = "<link to a link to /dev/zero>";
+
+void MakeItem(const fs::path& directory, const MapItem& item) {
+    const fs::path entry = directory / item.name;
+    if (item.target == RegularFile) {
+        std::ofstream(entry) << "not a device\n";
+    } else if (item.target == LinkToFile) {
+        std::ofstream(directory / "plain.txt") << "text\n";
+        fs::create_symlink(directory / "plain.txt", entry);
+    } else if (item.target == LinkToDirectory) {
+        fs::create_symlink(directory, entry);
+    } else if (item.target == LinkToLinkToZero) {
+        fs::create_symlink("/dev/zero", directory / "by-id-zero");
+        fs::create_symlink("by-id-zero", entry);  // relative, as udev makes them
+    } else {
+        fs::create_symlink(item.target, entry);
+    }
+}
+
+DiscoveredSerialDevice Device(std::string path, std::string byId = {}) {
+    DiscoveredSerialDevice device;
+    device.devicePath = std::move(path);
+    device.byIdPath = std::move(byId);
+    return device;
+}
+
+using Listing = std::vector<std::pair<std::string, std::string>>;  // COM name, device
+
+Listing Names(const std::vector<SerialPortEntry>& ports) {
+    Listing listing;
+    for (const SerialPortEntry& port : ports) listing.emplace_back(port.name, port.devicePath);
+    return listing;
+}
+
+struct MapCase {
+    const char* name;
+    std::vector<MapItem> map;
+    std::vector<DiscoveredSerialDevice> discovered;
+    Listing expected;
+};
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
+class PortMapTable : public testing::TestWithParam<MapCase> {};
+
+TEST_P(PortMapTable, ListsTheExpectedPorts) {
+    const MapCase& c = GetParam();
+    TemporaryDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    for (const MapItem& item : c.map) MakeItem(directory.path(), item);
+
+    const auto mapped = ReadPortMap(directory.path());
+    const auto claimed = ClaimedComNumbers(directory.path());
+    const auto ports = NumberSerialPorts(mapped, c.discovered, claimed);
+    EXPECT_EQ(Names(ports), c.expected);
+    for (const SerialPortEntry& port : ports) {
+        bool fromMap = std::any_of(c.map.begin(), c.map.end(),
+                                   [&](const MapItem& item) { return item.name == port.name; });
+        EXPECT_EQ(port.fromPortMap, fromMap) << port.name;
+    }
+
+    // The numbers depend on the set of devices, not on the order the system reports them in.
+    auto reversed = c.discovered;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(Names(NumberSerialPorts(mapped, reversed, claimed)), c.expected) << "reversed order";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPortMap, PortMapTable,
+    testing::Values(
+        MapCase{"MapEntriesInNumericOrder",
+                {{"COM10", "/dev/zero"}, {"COM2", "/dev/null"}, {"COM0", "/dev/full"}},
+                {},
+                {{"COM0", "/dev/full"}, {"COM2", "/dev/null"}, {"COM10", "/dev/zero"}}},
+        MapCase{"OnlyUpperCasePortNamesCount",
+                {{"COM3", "/dev/zero"},
+                 {"com4", "/dev/null"},
+                 {"COM257", "/dev/null"},
+                 {"COM0001", "/dev/null"},
+                 {"COM5.bak", "/dev/null"},
+                 {".COM6.1234", "/dev/null"},
+                 {"ttyUSB0", "/dev/null"}},
+                {},
+                {{"COM3", "/dev/zero"}}},
+        MapCase{"EntriesWithoutADeviceAreNotListed",
+                {{"COM1", "/dev/no-such-device"},
+                 {"COM2", LinkToFile},
+                 {"COM3", LinkToDirectory},
+                 {"COM4", RegularFile},
+                 {"COM5", "/dev/null"}},
+                {},
+                {{"COM5", "/dev/null"}}},
+        MapCase{"ALinkChainResolvesToTheDevice",
+                {{"COM7", LinkToLinkToZero}},
+                {},
+                {{"COM7", "/dev/zero"}}},
+        MapCase{"OnBoardPortsFirstInNaturalOrderThenAdaptersByTheirStableName",
+                {},
+                {Device("/dev/ttyUSB1", "/dev/serial/by-id/usb-Alpha_A1-if00-port0"),
+                 Device("/dev/ttyS10"),
+                 Device("/dev/ttyUSB0", "/dev/serial/by-id/usb-Zeta_Z9-if00-port0"),
+                 Device("/dev/ttyS2"),
+                 Device("/dev/ttyACM0", "/dev/serial/by-id/usb-Mid_M5-if00")},
+                {{"COM1", "/dev/ttyS2"},
+                 {"COM2", "/dev/ttyS10"},
+                 {"COM3", "/dev/ttyUSB1"},
+                 {"COM4", "/dev/ttyACM0"},
+                 {"COM5", "/dev/ttyUSB0"}}},
+        MapCase{"DevicesFillTheNumbersTheMapLeavesFree",
+                {{"COM1", "/dev/null"}, {"COM3", "/dev/zero"}},
+                {Device("/dev/ttyS0"), Device("/dev/ttyS1"),
+                 Device("/dev/ttyUSB0", "/dev/serial/by-id/usb-A")},
+                {{"COM1", "/dev/null"},
+                 {"COM2", "/dev/ttyS0"},
+                 {"COM3", "/dev/zero"},
+                 {"COM4", "/dev/ttyS1"},
+                 {"COM5", "/dev/ttyUSB0"}}},
+        MapCase{"AMissingDeviceKeepsItsNumberFromOthers",
+                {{"COM1", "/dev/serial/by-id/usb-unplugged-adapter"}, {"COM2", RegularFile}},
+                {Device("/dev/ttyS0")},
+                {{"COM3", "/dev/ttyS0"}}},
+        MapCase{"ADeviceTheMapNamesIsNotNumberedAgain",
+                {{"COM7", "/dev/zero"}},
+                {Device("/dev/zero", "/dev/serial/by-id/usb-B"), Device("/dev/ttyS0")},
+                {{"COM1", "/dev/ttyS0"}, {"COM7", "/dev/zero"}}}),
+    [](const testing::TestParamInfo<MapCase>& row) { return std::string(row.param.name); });
+
+TEST(SerialPortMap, NumbersEndAtTheLastPortName) {
+    std::vector<DiscoveredSerialDevice> many;
+    for (int i = 0; i < 300; ++i) many.push_back(Device("/dev/ttyS" + std::to_string(i)));
+    const auto ports = NumberSerialPorts({}, many, {});
+    ASSERT_EQ(ports.size(), 256u);
+    EXPECT_EQ(ports.front().name, "COM1");
+    EXPECT_EQ(ports.back().name, "COM256");
+    EXPECT_EQ(ports.back().devicePath, "/dev/ttyS255");
+}
+
+TEST(SerialPortMap, FindsAPortByNameInAnyCaseInTheDirectoryTheEnvironmentNames) {
+    TemporaryDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    fs::create_symlink("/dev/null", directory.path() / "COM42");
+    ScopedEnv map("KV4872_PORT_MAP", directory.path().c_str());
+
+    auto found = FindSerialPort("com42");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->name, "COM42");
+    EXPECT_EQ(found->devicePath, "/dev/null");
+    EXPECT_TRUE(found->fromPortMap);
+    EXPECT_FALSE(FindSerialPort("COM257").has_value());
+    EXPECT_FALSE(FindSerialPort("LPT1").has_value());
+}
+
+TEST(SerialPortMap, DirectoryComesFromTheEnvironmentWithAPerUserDefault) {
+    const std::string perUserTmp = "/tmp/kv4872-" + std::to_string(getuid()) + "/ports";
+    struct Row {
+        const char* map;
+        const char* runtime;
+        std::string expected;
+    };
+    for (const Row& row : {Row{"/srv/ports", "/run/user/7", "/srv/ports"},
+                           Row{"", "/run/user/7", "/run/user/7/kv4872/ports"},
+                           Row{nullptr, "/run/user/7", "/run/user/7/kv4872/ports"},
+                           Row{nullptr, nullptr, perUserTmp},
+                           Row{nullptr, "", perUserTmp}}) {
+        ScopedEnv map("KV4872_PORT_MAP", row.map);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", row.runtime);
+        EXPECT_EQ(PortMapDirectory(), fs::path(row.expected))
+            << (row.map ? row.map : "(unset)") << " / " << (row.runtime ? row.runtime : "(unset)");
+    }
+}
+
+// A fake /sys/class/tty: what the kernel shows for a UART with a chip, an empty UART slot, a
+// node without a driver, and a USB adapter.
+TEST(SerialPortMap, PlaceholderNodesAreToldFromPorts) {
+    TemporaryDirectory sys;
+    ASSERT_FALSE(sys.path().empty());
+    const fs::path driver = sys.path() / "drivers" / "port";
+    fs::create_directories(driver);
+    auto node = [&](const std::string& name, const char* type, bool withDriver) {
+        fs::create_directories(sys.path() / name / "device");
+        if (withDriver) fs::create_directory_symlink(driver, sys.path() / name / "device" / "driver");
+        if (type) std::ofstream(sys.path() / name / "type") << type << "\n";
+    };
+    node("ttyS0", "4", true);
+    node("ttyS1", "0", true);
+    node("ttyS2", "4", false);
+    node("ttyUSB0", nullptr, true);
+
+    EXPECT_FALSE(IsPlaceholderTty(sys.path(), "/dev/ttyS0"));
+    EXPECT_TRUE(IsPlaceholderTty(sys.path(), "/dev/ttyS1")) << "UART slot without a chip";
+    EXPECT_TRUE(IsPlaceholderTty(sys.path(), "/dev/ttyS2")) << "no driver";
+    EXPECT_FALSE(IsPlaceholderTty(sys.path(), "/dev/ttyUSB0"));
+    EXPECT_TRUE(IsPlaceholderTty(sys.path(), "/dev/ttyS9")) << "not known to the kernel";
+}
+
+}  // namespace

@@ -12,9 +12,11 @@
 #include <QToolButton>
 
 #include "app/About.h"
+#include "components/Errors.h"
 #include "components/MessageBox.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
+#include "config/Config.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 #include "serial/SetCom.h"
@@ -295,9 +297,27 @@ void TAKV4872::SpeedButton6Click() {
 // ---------------------------------------------------------------------------------------------
 // Configuration of the selected module ("Setup", and a double-click on the device list).
 
-void TAKV4872::SpeedButton3Click() {}
+void TAKV4872::SpeedButton3Click() {
+    if (DeviceTable->GetCell(dcSupported, SelectedRow) != "True") return;
+    // Prove the port before the dialog opens; the dialog opens it again itself.
+    if (!ComDrv1->Connect()) {
+        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
+        return;
+    }
+    ComDrv1->Disconnect();
+    const std::uint32_t replyTimeOut = ComDrv1->ReplyTimeOut();
+    AConfig->AttachPort(*ComDrv1);
+    AConfig->SetModuleName(DeviceTable->GetCell(dcModuleName, SelectedRow));
+    AConfig->DeviceAddress =
+        static_cast<std::uint8_t>(StrToInt(DeviceTable->GetCell(dcAddress, SelectedRow)));
+    AConfig->UseCheckSum = DeviceTable->GetCell(dcCheckSum, SelectedRow) == "True";
+    AConfig->ShowCheckSumOption = true;
+    AConfig->ShowDebugLabels = false;
+    AConfig->exec();
+    ComDrv1->SetReplyTimeOut(replyTimeOut);
+}
 
-void TAKV4872::StringGrid1DblClick() {}
+void TAKV4872::StringGrid1DblClick() { SpeedButton3Click(); }
 
 // ---------------------------------------------------------------------------------------------
 // Terminal.

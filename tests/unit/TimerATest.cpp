@@ -298,7 +298,7 @@ TEST(TimerAOnTheSystemClock, EnabledTimerFiresItsEvents) {
     int tenMs = 0;
     timer.On10_MiniSecondTimer = [&tenMs](TTimerA*) { ++tenMs; };
     timer.SetEnabled(true);
-    QTRY_VERIFY_WITH_TIMEOUT(tenMs >= 3, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&tenMs] { return tenMs >= 3; }, 10000));
     timer.SetEnabled(false);
 }
 

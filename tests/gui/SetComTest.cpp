@@ -1,0 +1,534 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/KV4872_F1.h"
+#include "components/CEdit.h"
+#include "components/Errors.h"
+#include "components/MessageBox.h"
+#include "serial/ComDrvA.h"
+#include "serial/SetCom.h"
+#include "support/SimProcess.h"
+
+namespace {
+
+// Collects the boxes instead of showing them.
+class SeenBoxes {
+public:
+    SeenBoxes() {
+        old_ = SetMessageHandler([this](QWidget*, const MessageRequest& m) { boxes.push_back(m); });
+    }
+    ~SeenBoxes() { SetMessageHandler(old_); }
+    std::vector<MessageRequest> boxes;
+
+private:
+    MessageHandler old_;
+};
+
+// Qt Test's QTRY macros report a failure to Qt Test, which this runner does not read, so waits
+// go through this.
+bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+
+SerialPortEntry Port(const std::string& name, const std::string& device = {},
+                     const std::string& byId = {}, const QString& description = {}) {
+    SerialPortEntry entry;
+    entry.name = name;
+    entry.devicePath = device.empty() ? "/dev/tty" + name : device;
+    entry.byIdPath = byId;
+    entry.description = description;
+    return entry;
+}
+
+std::vector<SerialPortEntry> Ports(const std::vector<std::string>& names) {
+    std::vector<SerialPortEntry> entries;
+    for (const auto& name : names) entries.push_back(Port(name));
+    return entries;
+}
+
+QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+// Everything the dialog may write, to see that nothing changed.
+struct Settings {
+    std::string port;
+    std::uint32_t baud, dataBits, stopBits;
+    std::string parity, flow;
+    std::uint32_t timeOut, delimit;
+    bool operator==(const Settings&) const = default;
+};
+
+void PrintTo(const Settings& s, std::ostream* os) {
+    *os << s.port << " " << s.baud << " " << s.dataBits << s.parity << s.stopBits << " " << s.flow
+        << " time-out " << s.timeOut << " delimit " << s.delimit;
+}
+
+Settings SettingsOf(const TComDrvA& com) {
+    return {com.PortName(),  com.BaudRateValue(), com.DataBits(),     com.StopBits(),
+            com.ParityStr(), com.FlowStr(),       com.ReplyTimeOut(), com.RxDelimitTime()};
+}
+
+// The dialog on a port list of the test's choosing, editing a component that stands for the
+// main window's.
+class SetComTest : public testing::Test {
+protected:
+    void Make(std::vector<SerialPortEntry> ports) {
+        dialog = std::make_unique<TSetupCom>(nullptr, [ports] { return ports; });
+        com.SetPortName(dialog->ComName());
+        com.SetReplyTimeOut(80);
+        com.SetRxDelimitTime(50);
+        dialog->SetCom(&com);
+    }
+
+    void Show() {
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    }
+
+    // Picks an item the way a user does from the keyboard: arrow keys on the focused box.
+    void Choose(QComboBox* box, const QString& item) {
+        const int target = box->findText(item);
+        ASSERT_GE(target, 0) << item.toStdString();
+        box->setFocus();
+        for (int guard = 0; box->currentIndex() != target && guard < 300; ++guard)
+            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(box->currentText(), item);
+        QCoreApplication::processEvents();
+    }
+
+    void PressOk() {
+        QTest::mouseClick(dialog->OkBtn, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    TComDrvA com;
+    std::unique_ptr<TSetupCom> dialog;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The port list
+
+TEST_F(SetComTest, ListsPortsByNumberAndFallsBackToSixteenNames) {
+    QStringList builtIn;
+    for (int n = 1; n <= 16; ++n) builtIn << QString("COM%1").arg(n);
+    struct Case {
+        std::vector<std::string> listed;
+        QStringList shown;
+    };
+    const std::vector<Case> cases = {
+        {{"COM10", "COM3", "COM1"}, {"COM1", "COM3", "COM10"}},
+        {{"COM2", "COM10", "COM33", "COM1", "COM9"}, {"COM1", "COM2", "COM9", "COM10", "COM33"}},
+        {{"COM7"}, {"COM7"}},
+        {{}, builtIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.join(' ').toStdString());
+        Make(Ports(c.listed));
+        EXPECT_EQ(Items(dialog->ComPortBox), c.shown);
+        // The first listed port is proposed at start-up.
+        EXPECT_EQ(dialog->ComName(), c.shown.front().toStdString());
+    }
+}
+
+TEST(SetComOrderTest, ExchangesByNumberAndRejectsANameThatIsNoNumber) {
+    EXPECT_EQ(OrderPortNames({"COM10", "COM2", "COM1", "COM2"}),
+              (std::vector<std::string>{"COM1", "COM2", "COM2", "COM10"}));
+    try {
+        OrderPortNames({"COM3", "COMX1"});
+        ADD_FAILURE() << "no conversion error";
+    } catch (const EConvertError& error) {
+        EXPECT_STREQ(error.what(), "'X1' is not a valid integer value");
+    }
+}
+
+// A list that cannot be ordered leaves the built-in names and the first of them, and the reason
+// reaches the application's error box once the event loop runs.
+TEST_F(SetComTest, AListThatCannotBeOrderedKeepsTheBuiltInNames) {
+    SeenBoxes seen;
+    Make(Ports({"COM3", "COMX"}));
+    EXPECT_EQ(dialog->ComPortBox->count(), 16);
+    EXPECT_EQ(dialog->ComName(), "COM1");
+    ASSERT_TRUE(WaitFor([&] { return !seen.boxes.empty(); }));
+    ASSERT_EQ(seen.boxes.size(), 1u);
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(seen.boxes[0].text, "'X' is not a valid integer value");
+}
+
+// Each listed port tells which device it is, with the adapter and its stable name.
+TEST_F(SetComTest, ShowsTheDeviceBehindEachPort) {
+    Make({Port("COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0",
+               "USB-RS485 Adapter"),
+          Port("COM1", "/dev/ttyS0")});
+    const QString tip = dialog->ComPortBox->itemData(1, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("/dev/ttyUSB0")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("USB-RS485 Adapter")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("/dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0")) << tip.toStdString();
+
+    com.SetPortName("COM3");
+    Show();
+    EXPECT_TRUE(dialog->PortInfoLabel->text().startsWith("/dev/ttyUSB0, USB-RS485 Adapter"))
+        << dialog->PortInfoLabel->text().toStdString();
+    EXPECT_EQ(dialog->ComPortBox->toolTip(), tip);
+    Choose(dialog->ComPortBox, "COM1");
+    EXPECT_TRUE(dialog->PortInfoLabel->text().startsWith("/dev/ttyS0"))
+        << dialog->PortInfoLabel->text().toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing the component's settings
+
+TEST_F(SetComTest, ShowsTheComponentAndFallsBackToTheFirstItemForUnlistedSettings) {
+    Make(Ports({"COM1", "COM3"}));
+    com.SetPortName("COM3");
+    com.SetBaudRateValue(19200);
+    com.SetDataBits(7);
+    com.SetStopBits(2);
+    com.SetParityStr("ODD");
+    com.SetFlowStr("Hardware");
+    com.SetReplyTimeOut(500);
+    com.SetRxDelimitTime(60);
+    dialog->SetRetry(3);
+    Show();
+    EXPECT_EQ(dialog->ComPortBox->currentText(), "COM3");
+    EXPECT_EQ(dialog->BaudRateBox->currentText(), "19200");
+    EXPECT_EQ(dialog->DataBitsBox->currentText(), "7");
+    EXPECT_EQ(dialog->StopBitsBox->currentText(), "2");
+    EXPECT_EQ(dialog->ParityBox->currentText(), "ODD");
+    EXPECT_EQ(dialog->FlowCtlBox->currentText(), "Hardware");
+    EXPECT_EQ(dialog->TimeOutCEdit->Text(), "500");
+    EXPECT_EQ(dialog->DelimitCEdit->Text(), "60");
+    EXPECT_EQ(dialog->RetryCEdit->Text(), "3");
+    dialog->reject();
+
+    // A port that is not listed, a rate not offered and a custom flow show as the first items,
+    // and OK writes those, with the time-out raised to what 1200 bit/s needs.
+    com.SetPortName("COM200");
+    com.SetBaudRateValue(14400);
+    com.SetFlow(fcCustom);
+    Show();
+    EXPECT_EQ(dialog->ComPortBox->currentText(), "COM1");
+    EXPECT_EQ(dialog->BaudRateBox->currentText(), "1200");
+    EXPECT_EQ(dialog->FlowCtlBox->currentText(), "NONE");
+    PressOk();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(com.PortName(), "COM1");
+    EXPECT_EQ(com.BaudRateValue(), 1200u);
+    EXPECT_EQ(com.FlowStr(), "NONE");
+    EXPECT_EQ(com.ReplyTimeOut(), 500u);
+    EXPECT_EQ(com.RxDelimitTime(), 110u);
+    EXPECT_EQ(dialog->Retry(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The time-out and delimit rule
+
+// Every rate with an empty time-out: the time-out becomes the rate's minimum, the delimit time
+// the rate's own, and OK takes them without a message.
+TEST_F(SetComTest, EachRateSetsItsMinimumTimeOutAndDelimitAndOkAcceptsIt) {
+    struct Row {
+        const char* rate;
+        std::uint32_t minTimeOut, delimit;
+    };
+    const Row rows[] = {{"1200", 300, 110},  {"2400", 200, 80},  {"4800", 120, 60},
+                        {"9600", 80, 50},    {"19200", 80, 50},  {"38400", 80, 50},
+                        {"57600", 80, 50},   {"115200", 80, 50}};
+    SeenBoxes seen;
+    Make(Ports({"COM1"}));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        com.SetBaudRateValue(row.rate == std::string("9600") ? 2400 : 9600);
+        Show();
+        dialog->TimeOutCEdit->clear();
+        Choose(dialog->BaudRateBox, row.rate);
+        EXPECT_EQ(dialog->TimeOutCEdit->Text(), QString::number(row.minTimeOut));
+        EXPECT_EQ(dialog->DelimitCEdit->Text(), QString::number(row.delimit));
+        dialog->TimeOutCEdit->clear();
+        PressOk();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(com.BaudRateValue(), std::stoul(row.rate));
+        EXPECT_EQ(com.ReplyTimeOut(), row.minTimeOut);
+        EXPECT_EQ(com.RxDelimitTime(), row.delimit);
+    }
+    EXPECT_TRUE(seen.boxes.empty());
+}
+
+// A time-out is raised to the rate's minimum but never lowered.
+TEST_F(SetComTest, ChangingTheRateRaisesTheTimeOutButNeverLowersIt) {
+    struct Step {
+        const char* rate;
+        const char* timeOut;
+        const char* delimit;
+    };
+    struct Case {
+        const char* start;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"80", {{"1200", "300", "110"}, {"115200", "300", "50"}}},
+        {"150", {{"2400", "200", "80"}, {"4800", "200", "60"}}},
+        {"1000", {{"1200", "1000", "110"}}},
+        {"299", {{"1200", "300", "110"}}},
+        {"300", {{"1200", "300", "110"}}},
+    };
+    Make(Ports({"COM1"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        com.SetBaudRateValue(9600);
+        Show();
+        dialog->TimeOutCEdit->SetText(c.start);
+        for (const Step& step : c.steps) {
+            Choose(dialog->BaudRateBox, step.rate);
+            EXPECT_EQ(dialog->TimeOutCEdit->Text(), step.timeOut) << step.rate;
+            EXPECT_EQ(dialog->DelimitCEdit->Text(), step.delimit) << step.rate;
+        }
+        dialog->reject();
+    }
+}
+
+// What OK says when the component's times do not fit, the first check first.
+TEST(SetComCheckTest, OkComplainsAboutATooShortTimeOutBeforeTheDelimit) {
+    struct Case {
+        std::uint32_t timeOut, delimit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0, " Time out can not less than 50ms "},
+        {49, 10, " Time out can not less than 50ms "},
+        {40, 100, " Time out can not less than 50ms "},
+        {50, 50, " Time out must grater than Delimit "},
+        {80, 110, " Time out must grater than Delimit "},
+        {50, 49, ""},
+        {300, 110, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckReplyTimes(c.timeOut, c.delimit), c.message) << c.timeOut << "/" << c.delimit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typing into the boxes
+
+TEST_F(SetComTest, TypingSnapsBackUnlessTheTextIsAnItem) {
+    Make(Ports({"COM1", "COM3", "COM10"}));
+    Show();
+    QLineEdit* baud = dialog->BaudRateBox->lineEdit();
+    baud->setFocus();
+    baud->end(false);
+    for (Qt::Key key : {Qt::Key_1, Qt::Key_Backspace, Qt::Key_Backspace}) {
+        QTest::keyClick(baud, key);
+        EXPECT_TRUE(WaitFor([&] { return dialog->BaudRateBox->currentText() == "9600"; }))
+            << dialog->BaudRateBox->currentText().toStdString();
+    }
+    EXPECT_EQ(dialog->BaudSel, 3);
+
+    // Typing that leaves exactly an item's text chooses it.
+    QLineEdit* port = dialog->ComPortBox->lineEdit();
+    port->setFocus();
+    port->end(false);
+    QTest::keyClick(port, Qt::Key_0);
+    EXPECT_EQ(dialog->ComPortBox->currentText(), "COM10");
+    EXPECT_EQ(dialog->PortSel, 2);
+    QTest::keyClick(port, Qt::Key_5);
+    EXPECT_EQ(dialog->ComPortBox->currentText(), "COM10");
+    EXPECT_EQ(dialog->PortSel, 2);
+    PressOk();
+    EXPECT_EQ(com.PortName(), "COM10");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving without OK, and a time-out that is not a number
+
+TEST_F(SetComTest, LeavingWithoutOkChangesNothing) {
+    struct Way {
+        const char* name;
+        std::function<void(TSetupCom&)> leave;
+    };
+    const std::vector<Way> ways = {
+        {"Cancel", [](TSetupCom& d) { QTest::mouseClick(d.CancelBtn, Qt::LeftButton); }},
+        {"Escape", [](TSetupCom& d) { QTest::keyClick(d.BaudRateBox, Qt::Key_Escape); }},
+        {"CloseBox", [](TSetupCom& d) { d.close(); }},
+    };
+    Make(Ports({"COM1", "COM3"}));
+    com.SetPortName("COM3");
+    com.SetBaudRateValue(19200);
+    com.SetReplyTimeOut(500);
+    const Settings before = SettingsOf(com);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Show();
+        Choose(dialog->ComPortBox, "COM1");
+        Choose(dialog->BaudRateBox, "1200");
+        dialog->TimeOutCEdit->SetText("900");
+        way.leave(*dialog);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(SettingsOf(com), before);
+    }
+}
+
+TEST_F(SetComTest, ATimeOutThatIsNoNumberIsReportedAndNothingIsWritten) {
+    SeenBoxes seen;
+    Make(Ports({"COM1", "COM3"}));
+    const Settings before = SettingsOf(com);
+    Show();
+    Choose(dialog->ComPortBox, "COM3");
+    // What the field's own filters keep out can still be put there by a program.
+    static_cast<QLineEdit*>(dialog->TimeOutCEdit)->setText("12a");
+
+    PressOk();
+    ASSERT_TRUE(WaitFor([&] { return !seen.boxes.empty(); }));
+    ASSERT_EQ(seen.boxes.size(), 1u);
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(seen.boxes[0].text, "'12a' is not a valid integer value");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(SettingsOf(com), before);
+
+    // Changing the rate converts the time-out too (at every step of the arrow keys), and the
+    // delimit time stays.
+    Choose(dialog->BaudRateBox, "1200");
+    ASSERT_TRUE(WaitFor([&] { return seen.boxes.size() >= 2; }));
+    for (const MessageRequest& box : seen.boxes)
+        EXPECT_EQ(box.text, "'12a' is not a valid integer value");
+    const std::size_t boxesSoFar = seen.boxes.size();
+    EXPECT_EQ(dialog->DelimitCEdit->Text(), "50");
+    EXPECT_EQ(SettingsOf(com), before);
+
+    // Once the field holds a number again, OK goes through.
+    dialog->TimeOutCEdit->SetText("400");
+    PressOk();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(com.PortName(), "COM3");
+    EXPECT_EQ(com.BaudRateValue(), 1200u);
+    EXPECT_EQ(com.ReplyTimeOut(), 400u);
+    EXPECT_EQ(seen.boxes.size(), boxesSoFar);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The form
+
+TEST_F(SetComTest, FormKeysTabOrderAndNames) {
+    Make(Ports({"COM1"}));
+    EXPECT_EQ(dialog->windowTitle(), "Setup COM Port");
+    EXPECT_EQ(dialog->size(), QSize(306, 300));
+    struct Control {
+        QWidget* widget;
+        const char* name;
+        bool enabled, visible;
+    };
+    const Control controls[] = {
+        {dialog->ComPortBox, "COM Port", true, true},    {dialog->BaudRateBox, "Baud Rate", true, true},
+        {dialog->DataBitsBox, "Data Bits", false, true}, {dialog->StopBitsBox, "Stop Bits", false, true},
+        {dialog->ParityBox, "Parity", false, true},      {dialog->FlowCtlBox, "Flow Control", false, true},
+        {dialog->TimeOutCEdit, "Time out (ms)", true, true},
+        {dialog->OkBtn, "OK", true, true},               {dialog->CancelBtn, "Cancel", true, true},
+        {dialog->DelimitCEdit, "Delimit (ms)", true, false}, {dialog->RetryCEdit, "Retry", true, false},
+        {dialog->mrOK, "Close with OK", true, false},
+    };
+    Show();
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.widget->accessibleName(), c.name);
+        EXPECT_EQ(c.widget->isEnabled(), c.enabled);
+        EXPECT_EQ(c.widget->isVisible(), c.visible);
+    }
+    EXPECT_EQ(dialog->TimeOutCEdit->CodeType(), ctDEC);
+    EXPECT_EQ(dialog->TimeOutCEdit->MaxLength(), 6);
+
+    // Tab passes over the disabled and hidden controls.
+    dialog->ComPortBox->setFocus();
+    QWidget* expected[] = {dialog->BaudRateBox, dialog->OkBtn, dialog->CancelBtn, dialog->TimeOutCEdit,
+                           dialog->ComPortBox};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none",
+                  next->objectName());
+    }
+
+    // Enter in the time-out field is OK.
+    dialog->TimeOutCEdit->setFocus();
+    dialog->TimeOutCEdit->SetText("250");
+    QTest::keyClick(dialog->TimeOutCEdit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(com.ReplyTimeOut(), 250u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// From the main window, on a simulated port
+
+class SetComMainWindowTest : public testing::Test {
+protected:
+    ~SetComMainWindowTest() override { SetupCom = nullptr; }
+
+    // Runs the action from the event loop once the modal dialog is up, since opening it does not
+    // return until it closes.
+    static void WhenShown(QWidget* dialog, std::function<void()> action) {
+        auto* poll = new QTimer(dialog);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, dialog, [poll, dialog, action] {
+            if (!dialog->isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            action();
+        });
+        poll->start();
+    }
+};
+
+TEST_F(SetComMainWindowTest, StartUpAndComButtonEditTheSharedPort) {
+    SimProcess sim({"--module", "addr=1,name=4872,checksum=0"}, "COM250");
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TAKV4872 window;
+    SetupCom = new TSetupCom(&window);
+    ASSERT_TRUE(SetupCom->ComPortBox->findText("COM250") >= 0);
+
+    // At start-up the dialog opens over the window with the first listed port; the simulated
+    // port is chosen and confirmed with Enter.
+    bool checked = false;
+    WhenShown(SetupCom, [&] {
+        const QString first = SetupCom->ComPortBox->itemText(0);
+        EXPECT_EQ(SetupCom->ComPortBox->currentText(), first);
+        EXPECT_EQ(SetupCom->TimeOutCEdit->Text(), "80");
+        EXPECT_EQ(SetupCom->BaudRateBox->currentText(), "9600");
+        QComboBox* box = SetupCom->ComPortBox;
+        box->setFocus();
+        while (box->currentText() != "COM250") QTest::keyClick(box, Qt::Key_Down);
+        EXPECT_TRUE(SetupCom->PortInfoLabel->text().contains(QString::fromStdString(sim.DevicePath())))
+            << SetupCom->PortInfoLabel->text().toStdString();
+        QTest::keyClick(box, Qt::Key_Return);
+        checked = true;
+    });
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return checked && !SetupCom->isVisible(); }));
+    EXPECT_EQ(window.ComDrv1->PortName(), "COM250");
+    ASSERT_TRUE(window.ComDrv1->Connect()) << window.ComDrv1->LastErrorText();
+    window.ComDrv1->Disconnect();
+
+    // "COM" shows the current choice; Escape leaves it.
+    WhenShown(SetupCom, [&] {
+        EXPECT_EQ(SetupCom->ComPortBox->currentText(), "COM250");
+        QTest::keyClick(SetupCom->ComPortBox, Qt::Key_Up);
+        QTest::keyClick(SetupCom->ComPortBox, Qt::Key_Escape);
+    });
+    QTest::mouseClick(window.SpeedButton6, Qt::LeftButton);
+    EXPECT_FALSE(SetupCom->isVisible());
+    EXPECT_EQ(window.ComDrv1->PortName(), "COM250");
+}
+
+}  // namespace

@@ -1,10 +1,105 @@
-// The bus scan of the main window: a small state machine that the 10 ms timer advances.
+// The bus scan of the main window: a small state machine that the 10 ms timer advances, one
+// step per tick, while the progress dialog is open.
 #include "app/KV4872_F1.h"
 
-void TAKV4872::SpeedButton4Click() {}
+#include <QPushButton>
 
-void TAKV4872::ScanTick() {}
+#include "app/Search.h"
+#include "app/SearchStatus.h"
+#include "protocol/Commands.h"
+#include "protocol/Frame.h"
+#include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
 
-bool TAKV4872::SendProbe(bool) { return false; }
+namespace {
 
-void TAKV4872::AcceptProbeReply(const std::string&) {}
+enum TScanStep { ssWakeUp = 0, ssFirstProbe = 1, ssProbing = 2 };
+
+// Modules ignore bare CRs; three of them end whatever half a command a module may still hold
+// from before, so the first probe starts on a clean line.
+const std::string kWakeUp = "\r\r\r";
+
+// "!" + two address digits + the four-character module name.
+constexpr std::size_t kNameReplyLength = 7;
+
+}  // namespace
+
+void TAKV4872::SpeedButton4Click() {
+    if (ASearch->exec() != QDialog::Accepted) return;
+    ScanAddress = ASearch->StartAddress;
+    ScanStopAddress = ASearch->StopAddress;
+    ASearchStatus->ProgressStart = ASearch->StartAddress;
+    ASearchStatus->ProgressStop = ASearch->StopAddress;
+    ASearchStatus->ShowAddress(ASearch->StartAddress);
+    if (!ComDrv1->Connect()) {
+        ShowError(OpenErrorText(*ComDrv1), OpenErrorDetail(*ComDrv1));
+        return;
+    }
+    ClearDeviceList();
+    ScanRunning = true;
+    ASearchStatus->exec();
+    // Stop, the close icon, or ScanTick pressing Stop: the port closes at the next step.
+    ScanRunning = false;
+}
+
+void TAKV4872::ScanTick() {
+    if (ScanWasRunning && !ScanRunning) {
+        ScanStep = ssWakeUp;
+        ComDrv1->Disconnect();
+    }
+    ScanWasRunning = ScanRunning;
+    if (!ScanRunning) return;
+    if (!ComDrv1->Connected()) {
+        ScanRunning = false;
+        ASearchStatus->Button1->click();
+        return;
+    }
+    switch (ScanStep) {
+        case ssWakeUp: {
+            ScanStep = ssFirstProbe;
+            ScanCheckSum = false;
+            std::string stale;
+            ComDrv1->ReadString(stale);
+            ComDrv1->SendString(kWakeUp);
+            break;
+        }
+        case ssFirstProbe:
+            ScanStep = ssProbing;
+            SendProbe(false);
+            break;
+        case ssProbing: {
+            if (ComDrv1->Busy()) break;
+            std::string received;
+            ComDrv1->ReadString(received);
+            AcceptProbeReply(received);
+            if (!SendProbe(true)) ScanRunning = false;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool TAKV4872::SendProbe(bool Advance) {
+    if (Advance) {
+        if (!ScanCheckSum) {
+            ScanCheckSum = true;
+        } else {
+            ScanCheckSum = false;
+            ++ScanAddress;
+        }
+    }
+    ASearchStatus->ShowAddress(ScanAddress);
+    if (ScanAddress > ScanStopAddress) {
+        ASearchStatus->Button1->click();
+        return false;
+    }
+    ComDrv1->SendString(BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum));
+    return true;
+}
+
+void TAKV4872::AcceptProbeReply(const std::string& Received) {
+    std::string reply = ParseReply(Received, ScanCheckSum);
+    // The address digits of the reply are not compared: the row takes the probed address.
+    if (reply.size() == kNameReplyLength && reply[0] == '!') AddDeviceRow(reply.substr(3, 4));
+}

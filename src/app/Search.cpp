@@ -1,9 +1,170 @@
 #include "app/Search.h"
 
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/UpDown.h"
+#include "components/CEdit.h"
+#include "components/Errors.h"
+
 TASearch* ASearch = nullptr;
+
+namespace {
+
+constexpr int kHighestAddress = 255;
+
+QFont SansFont(int pixels) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+}  // namespace
 
 TASearch::TASearch(QWidget* parent) : QDialog(parent) {
     setObjectName("ASearch");
     setWindowTitle("Search device");
-    resize(299, 180);
+    setFixedSize(299, 180);
+    setFont(SansFont(11));
+
+    Label1 = new QLabel(QStringLiteral("Scan range (0-255)"), this);
+    Label1->setObjectName("Label1");
+    Label1->setFont(SansFont(13));
+    Label1->move(88, 12);
+    Label2 = new QLabel(QStringLiteral("Start address : "), this);
+    Label2->setObjectName("Label2");
+    Label2->move(68, 52);
+    Label3 = new QLabel(QStringLiteral("Stop address : "), this);
+    Label3->setObjectName("Label3");
+    Label3->move(68, 84);
+
+    auto makeEdit = [this](const char* name, int top, const QString& accessibleName) {
+        auto* edit = new TCEdit(this);
+        edit->setObjectName(name);
+        edit->SetCodeType(ctDEC);
+        edit->SetMaxLength(3);
+        edit->setGeometry(148, top, 61, 21);
+        edit->setAccessibleName(accessibleName);
+        edit->installEventFilter(this);
+        return edit;
+    };
+    auto makeUpDown = [this](const char* name, int top, const QString& accessibleName) {
+        auto* upDown = new TUpDown(this);
+        upDown->setObjectName(name);
+        upDown->SetRange(0, kHighestAddress);
+        upDown->SetIncrement(1);
+        upDown->SetWrap(false);
+        upDown->setGeometry(208, top, 16, 21);
+        upDown->setAccessibleName(accessibleName);
+        upDown->setFocusPolicy(Qt::NoFocus);
+        return upDown;
+    };
+    CEdit1 = makeEdit("CEdit1", 48, QStringLiteral("Start address"));
+    UpDown1 = makeUpDown("UpDown1", 48, QStringLiteral("Change start address"));
+    CEdit2 = makeEdit("CEdit2", 80, QStringLiteral("Stop address"));
+    UpDown2 = makeUpDown("UpDown2", 80, QStringLiteral("Change stop address"));
+    Label2->setBuddy(CEdit1);
+    Label3->setBuddy(CEdit2);
+
+    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(76, 128, 57, 25);
+    Button1->setDefault(true);
+    Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Button2->setObjectName("Button2");
+    Button2->setGeometry(176, 128, 57, 25);
+
+    setTabOrder(CEdit1, CEdit2);
+    setTabOrder(CEdit2, Button1);
+    setTabOrder(Button1, Button2);
+
+    connect(CEdit1, &QLineEdit::textChanged, this, [this] { CEdit1Change(); });
+    connect(CEdit2, &QLineEdit::textChanged, this, [this] { CEdit2Change(); });
+    UpDown1->OnClick = [this](TUDBtnType) { UpDown1Click(); };
+    UpDown2->OnClick = [this](TUDBtnType) { UpDown2Click(); };
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        Button1Click();
+        accept();
+    });
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+void TASearch::FormCreate() {
+    StartAddress = 0;
+    StopAddress = kHighestAddress;
+}
+
+void TASearch::FormShow() {
+    WriteAddress(CEdit1, UpDown1, StartAddress);
+    WriteAddress(CEdit2, UpDown2, StopAddress);
+}
+
+void TASearch::UpDown1Click() { ShowPosition(CEdit1, UpDown1); }
+
+void TASearch::UpDown2Click() { ShowPosition(CEdit2, UpDown2); }
+
+void TASearch::CEdit1Change() { FollowEdit(CEdit1, UpDown1); }
+
+void TASearch::CEdit2Change() { FollowEdit(CEdit2, UpDown2); }
+
+void TASearch::Button1Click() {
+    // The start box keeps what the user typed; only the range that is confirmed is put right.
+    if (UpDown1->Position() > UpDown2->Position()) UpDown1->SetPosition(UpDown2->Position());
+    StartAddress = UpDown1->Position();
+    StopAddress = UpDown2->Position();
+}
+
+void TASearch::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+        CEdit1->setFocus();
+        CEdit1->selectAll();
+    }
+}
+
+bool TASearch::eventFilter(QObject* watched, QEvent* event) {
+    // The arrow keys in an address box work its arrow buttons, so the range can be set from
+    // the keyboard as well.
+    if (event->type() == QEvent::KeyPress && (watched == CEdit1 || watched == CEdit2)) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            TUpDown* upDown = watched == CEdit1 ? UpDown1 : UpDown2;
+            upDown->Click(key == Qt::Key_Up ? btNext : btPrev);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TASearch::ShowPosition(TCEdit* edit, const TUpDown* upDown) {
+    edit->SetText(QString::number(upDown->Position()));
+}
+
+void TASearch::FollowEdit(TCEdit* edit, TUpDown* upDown) {
+    QString text = edit->Text();
+    if (text.isEmpty()) {
+        upDown->SetPosition(0);
+        return;
+    }
+    // A text that is no number raises the conversion error here, before the arrows move.
+    if (StrToInt(text.toStdString()) > kHighestAddress) {
+        edit->SetText(QString::number(kHighestAddress));
+        edit->selectAll();
+    }
+    upDown->SetPosition(StrToInt(edit->Text().toStdString()));
+}
+
+void TASearch::WriteAddress(TCEdit* edit, TUpDown* upDown, int address) {
+    QString text = QString::number(address);
+    // Writing the text it already shows would not announce a change, yet the arrows must
+    // follow the box whenever the dialog opens.
+    if (edit->Text() == text) {
+        FollowEdit(edit, upDown);
+    } else {
+        edit->SetText(text);
+    }
 }

@@ -31,11 +31,13 @@ constexpr int DisplayFontPixels = 16;
 
 // The command line takes only characters that are one byte on the line and can be typed:
 // Latin-1 without control characters. A pasted CR would otherwise end the frame early and send
-// what follows it as a second command.
+// what follows it as a second command. A line copied with its line break pastes as the line.
 class CommandLineValidator : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
+    State validate(QString& input, int& position) const override {
+        while (input.endsWith(QChar('\n')) || input.endsWith(QChar('\r'))) input.chop(1);
+        position = std::min<int>(position, static_cast<int>(input.size()));
         for (QChar c : input) {
             const char16_t code = c.unicode();
             if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0xFF) return Invalid;
@@ -399,13 +401,10 @@ void TATerminal::AddLine(const std::string& Text) {
         bar->setValue(bar->maximum());
         return;
     }
-    // Caret to the start of the newest line first, so that the view scrolls back to the left
-    // edge, then to the end of the text, so that the newest line is in view.
+    // Back to the left edge, then the caret to the end of the text: the newest line is in view
+    // from its start, or up to its end when it is wider than the log.
+    RichEdit1->horizontalScrollBar()->setValue(0);
     QTextCursor cursor = RichEdit1->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.movePosition(QTextCursor::StartOfBlock);
-    RichEdit1->setTextCursor(cursor);
-    RichEdit1->ensureCursorVisible();
     cursor.movePosition(QTextCursor::End);
     RichEdit1->setTextCursor(cursor);
     RichEdit1->ensureCursorVisible();

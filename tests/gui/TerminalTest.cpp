@@ -215,6 +215,9 @@ TEST_F(TerminalOnFakePort, KeysRecallEarlierCommandsAcrossOpenings) {
 
 TEST_F(TerminalOnFakePort, CommandLineRefusesControlCharacters) {
     Open();
+    terminal.Edit1->insert("$02M\r\n");  // a copied line with its line break
+    EXPECT_EQ(terminal.Edit1->text(), "$02M");
+    terminal.Edit1->clear();
     QTest::keyClicks(terminal.Edit1, "$01M");
     terminal.Edit1->insert("\r$02M");
     terminal.Edit1->insert(QString::fromUtf8("\u20ac"));  // not one byte on the line

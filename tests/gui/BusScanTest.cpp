@@ -1,0 +1,250 @@
+// The bus scan driven through its dialogs against the module simulator: what goes on the wire,
+// what the device list and table show, and the three ways a scan ends.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Forms.h"
+#include "app/KV4872_F1.h"
+#include "app/Search.h"
+#include "app/SearchStatus.h"
+#include "components/CEdit.h"
+#include "components/MessageBox.h"
+#include "components/Str2D.h"
+#include "components/StringGrid.h"
+#include "serial/ComDrvA.h"
+#include "support/SimProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `action` once `ready` holds, checking every few milliseconds from the event loop (so
+// also from inside a modal dialog's loop). The check ends with `owner`.
+void When(QObject* owner, std::function<bool()> ready, std::function<void()> action) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, ready, action] {
+        if (!ready()) return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start();
+}
+
+struct DeviceRow {
+    std::string grid, address, name, supported, checkSum;
+    bool operator==(const DeviceRow&) const = default;
+};
+
+void PrintTo(const DeviceRow& row, std::ostream* out) {
+    *out << '"' << row.grid << "\" " << row.address << ',' << row.name << ',' << row.supported << ','
+         << row.checkSum;
+}
+
+class BusScanTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { CreateForms(); }
+    static void TearDownTestSuite() { DestroyForms(); }
+
+    void SetUp() override {
+        checks_ = std::make_unique<QObject>();
+        oldHandler_ = SetMessageHandler([this](QWidget*, const MessageRequest& message) { messages_.push_back(message); });
+        AKV4872->ClearDeviceList();
+        // The lowest time-out the setup dialog takes; no module of the simulator needs more.
+        AKV4872->ComDrv1->SetReplyTimeOut(50);
+        AKV4872->ComDrv1->SetRxDelimitTime(20);
+    }
+
+    void TearDown() override {
+        checks_.reset();
+        AKV4872->ComDrv1->Disconnect();
+        SetMessageHandler(oldHandler_);
+    }
+
+    // Confirms the range in the search dialog and runs the scan until its progress dialog has
+    // closed; `whileRunning` runs once the progress dialog shows.
+    void Scan(const SimProcess& sim, const char* start, const char* stop, std::function<void()> whileRunning = {}) {
+        AKV4872->ComDrv1->SetPortName(sim.ComName());
+        Start(start, stop, std::move(whileRunning));
+    }
+
+    void Start(const char* start, const char* stop, std::function<void()> whileRunning = {}) {
+        When(checks_.get(), [] { return ASearch->isVisible(); }, [start, stop] {
+            ASearch->CEdit1->SetText(start);
+            ASearch->CEdit2->SetText(stop);
+            QTest::mouseClick(ASearch->Button1, Qt::LeftButton);
+        });
+        progressShown_ = false;
+        When(checks_.get(), [] { return ASearchStatus->isVisible(); }, [this, whileRunning] {
+            progressShown_ = true;
+            if (whileRunning) whileRunning();
+        });
+        AKV4872->SpeedButton4Click();
+    }
+
+    // Runs `action` during the scan once the simulator has received `bytes`.
+    void OnceReceived(const SimProcess& sim, const std::string& bytes, std::function<void()> action) {
+        When(checks_.get(), [&sim, bytes] { return sim.Received().find(bytes) != std::string::npos; }, action);
+    }
+
+    std::vector<DeviceRow> Rows() const {
+        std::vector<DeviceRow> rows;
+        for (int row = 1; row < AKV4872->StringGrid1->RowCount(); ++row) {
+            TStr2D& table = *AKV4872->DeviceTable;
+            rows.push_back({AKV4872->StringGrid1->Cells(0, row).toStdString(), table.GetCell(dcAddress, row),
+                            table.GetCell(dcModuleName, row), table.GetCell(dcSupported, row),
+                            table.GetCell(dcCheckSum, row)});
+        }
+        return rows;
+    }
+
+    // Ends a scan that is still in its progress dialog and waits for its port to close.
+    void CloseAfterScan() { QTRY_VERIFY_WITH_TIMEOUT(!AKV4872->ComDrv1->Connected(), 5000); }
+
+    std::unique_ptr<QObject> checks_;
+    std::vector<MessageRequest> messages_;
+    bool progressShown_ = false;
+    MessageHandler oldHandler_;
+};
+
+const std::vector<DeviceRow> kSampleBus = {
+    {"[01H]  4872", "1", "4872", "True", "False"},
+    {"[03H]  4872", "3", "4872", "True", "True"},
+    {"[10H]  ??7305", "16", "7305", "False", "False"},
+    {"[20H]  4872", "32", "4872", "True", "False"},
+    {"[20H]  4872", "32", "4872", "True", "True"},
+    {"[FFH]  ??7019", "255", "7019", "False", "True"},
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(BusScanTest, FullScanListsExactlyTheModulesOnTheBus) {
+    SimProcess sim({"--bus", KV4872_DEMO_BUS});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Scan(sim, "0", "255");
+
+    EXPECT_TRUE(progressShown_);
+    EXPECT_EQ(Rows(), kSampleBus);
+    EXPECT_EQ(AKV4872->DeviceTable->GetCell(dcSupported, 7), "");
+    EXPECT_TRUE(messages_.empty());
+    // The range was done: the dialog shows its end.
+    EXPECT_EQ(ASearchStatus->Edit1->text(), "255");
+    EXPECT_EQ(ASearchStatus->Edit2->text(), "FF");
+    EXPECT_EQ(ASearchStatus->ProgressBar1->value(), 100);
+    CloseAfterScan();
+
+    std::string wire = sim.Received();
+    EXPECT_EQ(wire.substr(0, 8), "\r\r\r$00M\r");
+    EXPECT_EQ(Count(wire, "$"), 512u);
+    EXPECT_TRUE(wire.ends_with("$FFM\r$FFMFD\r")) << wire.substr(wire.size() - 20);
+}
+
+TEST_F(BusScanTest, OneAddressOnASilentBusPutsTheWakeUpAndTwoProbesOnTheWire) {
+    SimProcess sim({"--module", "addr=200,name=4872"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Scan(sim, "5", "5");
+
+    EXPECT_TRUE(progressShown_);
+    EXPECT_EQ(ASearchStatus->Edit1->text(), "5");
+    EXPECT_EQ(ASearchStatus->Edit2->text(), "05");
+    EXPECT_EQ(ASearchStatus->ProgressBar1->value(), 100);
+    EXPECT_EQ(Rows(), (std::vector<DeviceRow>{{"", "", "", "", ""}}));
+    // The port stays open until the step after the end.
+    EXPECT_TRUE(AKV4872->ComDrv1->Connected());
+    AKV4872->Timer1Timer();
+    EXPECT_FALSE(AKV4872->ComDrv1->Connected());
+    EXPECT_EQ(sim.Received(), "\r\r\r$05M\r$05MD6\r");
+}
+
+TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStartsAfresh) {
+    SimProcess sim({"--bus", KV4872_DEMO_BUS});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Scan(sim, "0", "255", [this, &sim] {
+        // Stop while a probe of address 33 waits for its reply.
+        OnceReceived(sim, "$21M\r", [] { QTest::mouseClick(ASearchStatus->Button1, Qt::LeftButton); });
+    });
+
+    std::vector<DeviceRow> found(kSampleBus.begin(), kSampleBus.end() - 1);
+    EXPECT_EQ(Rows(), found);
+    EXPECT_FALSE(ASearchStatus->isVisible());
+    ASSERT_TRUE(AKV4872->ComDrv1->Connected());
+    AKV4872->Timer1Timer();
+    EXPECT_FALSE(AKV4872->ComDrv1->Connected());
+
+    // Nothing more is sent, and the probe that was waiting is not read.
+    std::string wire = sim.Received();
+    QTest::qWait(300);
+    EXPECT_EQ(sim.Received(), wire);
+
+    Scan(sim, "3", "3");
+    EXPECT_TRUE(sim.Received().ends_with("\r\r\r$03M\r$03MD4\r"));
+    EXPECT_EQ(Rows(), std::vector<DeviceRow>{kSampleBus[1]});
+}
+
+TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithoutAMessage) {
+    SimProcess sim({"--bus", KV4872_DEMO_BUS});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    SimProcess* line = &sim;
+    Scan(sim, "0", "255", [this, line] { OnceReceived(*line, "$05M\r", [line] { line->Control("hangup"); }); });
+
+    EXPECT_FALSE(ASearchStatus->isVisible());
+    EXPECT_FALSE(AKV4872->ComDrv1->Connected());
+    EXPECT_TRUE(messages_.empty());
+    // The rows found before the line went (at least those below address 5) stay.
+    std::vector<DeviceRow> rows = Rows();
+    ASSERT_GE(rows.size(), 2u);
+    ASSERT_LT(rows.size(), kSampleBus.size());
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), kSampleBus.begin()));
+}
+
+TEST_F(BusScanTest, APortThatCannotBeOpenedIsReportedAndTheListStays) {
+    SimProcess sim({"--bus", KV4872_DEMO_BUS});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Scan(sim, "0", "5");
+    std::vector<DeviceRow> before = Rows();
+    ASSERT_EQ(before.size(), 2u);
+    CloseAfterScan();
+
+    // A name that stands for no device, and the simulator's port while another user holds it.
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "missing");
+        messages_.clear();
+        TComDrvA holder;
+        std::string portName = "COM200";
+        if (held) {
+            portName = sim.ComName();
+            holder.SetPortName(portName);
+            ASSERT_TRUE(holder.Connect());
+        }
+        AKV4872->ComDrv1->SetPortName(portName);
+        Start("0", "255");
+
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].kind, MessageKind::Error);
+        EXPECT_EQ(messages_[0].text, QString::fromStdString(portName) + " open error!!");
+        EXPECT_FALSE(messages_[0].detail.isEmpty());
+        EXPECT_EQ(Rows(), before);
+        EXPECT_FALSE(AKV4872->ScanRunning);
+        QTest::qWait(100);
+        EXPECT_FALSE(progressShown_);
+    }
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/UpDown.h"
+#include "config/UpDown.h"
 #include "components/CEdit.h"
 #include "components/Errors.h"
 
@@ -53,8 +53,6 @@ TASearch::TASearch(QWidget* parent) : QDialog(parent) {
         auto* upDown = new TUpDown(this);
         upDown->setObjectName(name);
         upDown->SetRange(0, kHighestAddress);
-        upDown->SetIncrement(1);
-        upDown->SetWrap(false);
         upDown->setGeometry(208, top, 16, 21);
         upDown->setAccessibleName(accessibleName);
         upDown->setFocusPolicy(Qt::NoFocus);
@@ -81,8 +79,8 @@ TASearch::TASearch(QWidget* parent) : QDialog(parent) {
 
     connect(CEdit1, &QLineEdit::textChanged, this, [this] { CEdit1Change(); });
     connect(CEdit2, &QLineEdit::textChanged, this, [this] { CEdit2Change(); });
-    UpDown1->OnClick = [this](TUDBtnType) { UpDown1Click(); };
-    UpDown2->OnClick = [this](TUDBtnType) { UpDown2Click(); };
+    UpDown1->OnClick = [this](TUpDown::TUDBtnType) { UpDown1Click(); };
+    UpDown2->OnClick = [this](TUpDown::TUDBtnType) { UpDown2Click(); };
     connect(Button1, &QPushButton::clicked, this, [this] {
         Button1Click();
         accept();
@@ -133,7 +131,7 @@ bool TASearch::eventFilter(QObject* watched, QEvent* event) {
         int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             TUpDown* upDown = watched == CEdit1 ? UpDown1 : UpDown2;
-            upDown->Click(key == Qt::Key_Up ? btNext : btPrev);
+            upDown->Click(key == Qt::Key_Up ? TUpDown::btNext : TUpDown::btPrev);
             return true;
         }
     }

@@ -131,6 +131,9 @@ void TAConfig::CreateControls() {
     address->setSpacing(0);
     address->addWidget(AddrCEdit);
     address->addWidget(UpDown1);
+    AddrCEdit->setFixedWidth(AddrCEdit->fontMetrics().horizontalAdvance("0000") + 12);
+    UpDown1->setFixedHeight(AddrCEdit->sizeHint().height());
+    AddrCEdit1->setFixedWidth(AddrCEdit->fontMetrics().horizontalAdvance("000") + 12);
     configure->addLayout(address, 1, 2);
     configure->addWidget(NewLabel(GroupBox1, "Hex"), 1, 3);
     configure->addWidget(AddrCEdit1, 1, 4);
@@ -202,6 +205,9 @@ void TAConfig::CreateControls() {
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+             AddCR_CheckBox, CheckSum_CheckBox, ReflashBtn, UpdateBtn, ExitBtn})
+        button->setAccessibleName(button->text());
     Label15->setAccessibleName("Last configuration reply");
     Label17->setAccessibleName("Last configuration write");
 

@@ -16,8 +16,10 @@ TUpDown::TUpDown(QWidget* owner) : QWidget(owner) {
     for (QToolButton* button : {Up, Down}) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRepeat(true);
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        // Half the height of the edit field beside it each, however small that is.
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
         button->setFixedWidth(17);
+        button->setIconSize(QSize(8, 8));
         layout->addWidget(button);
     }
     Up->setAccessibleName(tr("Up"));

@@ -217,6 +217,11 @@ void TATerminal::FormShow() {
         ShowOpenError(this, *ComDrv1, QString::fromLatin1(ComDrv1->PortName()) + "open error!!");
         Button1->setEnabled(false);
         Button2->setEnabled(false);
+    } else {
+        // Started again just after the port's poll, the step runs right behind each poll tick
+        // in the same pass of the event loop: a reply collected by the poll is seen at once,
+        // not one period later, and the two timers cost one wake-up.
+        Timer2->start();
     }
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     Edit1->setFocus();

@@ -23,6 +23,7 @@
 #include "app/KV4872_F1.h"
 #include "components/CEdit.h"
 #include "components/MessageBox.h"
+#include "components/TimerA.h"
 #include "config/Config.h"
 #include "config/UpDown.h"
 #include "protocol/Commands.h"
@@ -540,6 +541,57 @@ TEST_F(ConfigDialog, EntryFieldsCorrectThemselves) {
     EXPECT_EQ(dialog.DataBitsIndex, 1);
     Type(dialog.RS485BpsBox->lineEdit(), "x");
     EXPECT_EQ(Text(dialog.RS485BpsBox), "9600");
+}
+
+// Message boxes are shown from inside the 10 ms step and timers keep firing while one is open:
+// no further step runs until it is closed, and what fell due meanwhile runs afterwards.
+TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    std::size_t wireWhenShown = 0;
+    std::size_t wireWhenClosed = 0;
+    bool guarded = false;
+    SetMessageHandler([&](QWidget*, const MessageRequest& message) {
+        messages.push_back(message);
+        wireWhenShown = sim.Received().size();
+        guarded = dialog.InStep;
+        QTest::qWait(1500);  // the user reads the box; at least one connect check falls due
+        wireWhenClosed = sim.Received().size();
+    });
+    dialog.ReflashBtn->click();
+    ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }));
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Reflash Succeeded!"});
+    EXPECT_TRUE(guarded);
+    EXPECT_EQ(wireWhenClosed, wireWhenShown);
+    ASSERT_TRUE(WaitUntil([&] { return sim.Received().size() >= wireWhenClosed + 5; }));
+    EXPECT_EQ(sim.Received().substr(wireWhenClosed, 5), "$05M\r");
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+// Enter in a field starts nothing on the line; Escape leaves as Exit does.
+TEST_F(ConfigDialog, EnterNeverStartsAWriteAndEscapeLeaves) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    dialog.ID_CEdit->setFocus();
+    QTest::keyClick(dialog.ID_CEdit, Qt::Key_Return);
+    EXPECT_FALSE(dialog.WriteRequested);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(dialog.ID_CEdit, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(dialog.TimerA->Enabled());
+}
+
+TEST_F(ConfigDialog, EveryControlHasAnAccessibleName) {
+    for (QWidget* control : dialog.findChildren<QWidget*>()) {
+        if (control->objectName().isEmpty() || control->focusPolicy() == Qt::NoFocus) continue;
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    }
+    EXPECT_FALSE(dialog.UpDown1->accessibleName().isEmpty());
 }
 
 // With the checksum option hidden, the configuration write never switches the checksum on.

@@ -12,7 +12,7 @@
 
 #include "app/Search.h"
 #include "app/SearchStatus.h"
-#include "app/UpDown.h"
+#include "config/UpDown.h"
 #include "components/CEdit.h"
 
 namespace {
@@ -63,14 +63,14 @@ TEST(SearchTest, ArrowsWriteTheirPositionAndStopAtTheEndsOfTheRange) {
     EXPECT_EQ(dialog.CEdit1->Text(), "0");
     EXPECT_EQ(dialog.CEdit2->Text(), "255");
 
-    dialog.UpDown1->Click(btPrev);
+    dialog.UpDown1->Click(TUpDown::btPrev);
     EXPECT_EQ(dialog.CEdit1->Text(), "0");
-    dialog.UpDown1->Click(btNext);
-    dialog.UpDown1->Click(btNext);
+    dialog.UpDown1->Click(TUpDown::btNext);
+    dialog.UpDown1->Click(TUpDown::btNext);
     EXPECT_EQ(dialog.CEdit1->Text(), "2");
-    dialog.UpDown2->Click(btNext);
+    dialog.UpDown2->Click(TUpDown::btNext);
     EXPECT_EQ(dialog.CEdit2->Text(), "255");
-    dialog.UpDown2->Click(btPrev);
+    dialog.UpDown2->Click(TUpDown::btPrev);
     EXPECT_EQ(dialog.CEdit2->Text(), "254");
 
     // The arrow buttons themselves, and the arrow keys in a box, do the same.
@@ -82,7 +82,7 @@ TEST(SearchTest, ArrowsWriteTheirPositionAndStopAtTheEndsOfTheRange) {
 
     // An emptied box puts its arrows at 0, so the next step up shows 1.
     dialog.CEdit1->SetText("");
-    dialog.UpDown1->Click(btNext);
+    dialog.UpDown1->Click(TUpDown::btNext);
     EXPECT_EQ(dialog.CEdit1->Text(), "1");
 }
 

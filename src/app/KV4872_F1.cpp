@@ -152,6 +152,8 @@ void TAKV4872::CreateDeviceGrid() {
 
     connect(StringGrid1, &TStringGrid::SelectCell, this, &TAKV4872::StringGrid1SelectCell);
     connect(StringGrid1, &TStringGrid::DblClick, this, &TAKV4872::StringGrid1DblClick);
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this, &TAKV4872::StringGrid1ContextPopup);
 }
 
 // ---------------------------------------------------------------------------------------------

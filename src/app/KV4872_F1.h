@@ -52,6 +52,8 @@ public:
     void Timer1Timer();
     void StringGrid1SelectCell(int ACol, int ARow);
     void StringGrid1DblClick();
+    // The device list's own menu: copy the list, save it as CSV (DeviceListMenu.cpp).
+    void StringGrid1ContextPopup(const QPoint& Position);
     void SpeedButton1Click();
     void SpeedButton2Click();
     void SpeedButton3Click();

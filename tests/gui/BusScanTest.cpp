@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DeviceListMenu.h"
 #include "app/Forms.h"
 #include "app/KV4872_F1.h"
 #include "app/Search.h"
@@ -23,6 +29,7 @@
 #include "components/MessageBox.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
+#include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/SimProcess.h"
 
@@ -245,6 +252,86 @@ TEST_F(BusScanTest, APortThatCannotBeOpenedIsReportedAndTheListStays) {
         QTest::qWait(100);
         EXPECT_FALSE(progressShown_);
     }
+}
+
+// What one probe's received text becomes: a row under the probed address, or nothing.
+TEST_F(BusScanTest, AReplyIsListedOnlyWhenItIsAWellFramedNameReply) {
+    struct Case {
+        const char* what;
+        int address;
+        bool checkSum;
+        std::string received;
+        std::vector<DeviceRow> rows;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 10, false, "!0A4872\r", {{"[0AH]  4872", "10", "4872", "True", "False"}}},
+        {"checked", 255, true, BuildFrame("!FF7305", true), {{"[FFH]  ??7305", "255", "7305", "False", "True"}}},
+        {"other address digits", 3, false, "!0B4872\r", {{"[03H]  4872", "3", "4872", "True", "False"}}},
+        {"only the text before the first CR", 3, true, BuildFrame("!034872", true) + "?03\r",
+         {{"[03H]  4872", "3", "4872", "True", "True"}}},
+        {"eight characters", 3, false, "!034872x\r", {}},
+        {"six characters", 3, false, "!03ABC\r", {}},
+        {"not a reply", 3, false, "?034872\r", {}},
+        {"no CR", 3, false, "!034872", {}},
+        {"nothing", 3, false, "", {}},
+        {"wrong checksum", 3, true, "!034872" + std::string("00") + "\r", {}},
+        {"checksum not asked for", 3, false, BuildFrame("!034872", true), {}},
+        {"checksum missing", 3, true, "!034872\r", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AKV4872->ClearDeviceList();
+        AKV4872->ScanAddress = c.address;
+        AKV4872->ScanCheckSum = c.checkSum;
+        AKV4872->AcceptProbeReply(c.received);
+        std::vector<DeviceRow> expected = c.rows.empty() ? std::vector<DeviceRow>{{}} : c.rows;
+        EXPECT_EQ(Rows(), expected);
+    }
+}
+
+TEST_F(BusScanTest, DeviceListMenuCopiesAndSavesTheListAsItStands) {
+    std::unique_ptr<QMenu> menu(CreateDeviceListMenu(*AKV4872, AKV4872));
+    auto* copy = menu->findChild<QAction*>("CopyListAction");
+    auto* save = menu->findChild<QAction*>("SaveListAction");
+    ASSERT_TRUE(copy && save);
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+
+    AKV4872->ScanAddress = 1;
+    AKV4872->ScanCheckSum = false;
+    AKV4872->AddDeviceRow("4872");
+    AKV4872->ScanAddress = 255;
+    AKV4872->ScanCheckSum = true;
+    AKV4872->AddDeviceRow("7305");
+    const QString text = "Address\tAddress (hex)\tModule name\tSupported\tChecksum\n"
+                         "1\t01\t4872\tTrue\tFalse\n255\tFF\t7305\tFalse\tTrue\n";
+
+    // Through the grid's own menu, opened as a right click opens it.
+    QApplication::clipboard()->clear();
+    When(checks_.get(), [] { return QApplication::activePopupWidget() != nullptr; }, [] {
+        auto* popup = QApplication::activePopupWidget();
+        auto* action = popup->findChild<QAction*>("CopyListAction");
+        ASSERT_TRUE(action && action->isEnabled());
+        action->trigger();
+        popup->close();
+    });
+    emit AKV4872->StringGrid1->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    ASSERT_TRUE(SaveDeviceList(*AKV4872, directory.filePath("devices.csv")));
+    QFile file(directory.filePath("devices.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "Address,Address (hex),Module name,Supported,Checksum\r\n"
+                              "1,01,4872,True,False\r\n255,FF,7305,False,True\r\n");
+    EXPECT_TRUE(messages_.empty());
+
+    EXPECT_FALSE(SaveDeviceList(*AKV4872, directory.filePath("missing/devices.csv")));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].kind, MessageKind::Error);
+    EXPECT_TRUE(messages_[0].detail.contains("missing")) << messages_[0].detail.toStdString();
+    EXPECT_EQ(Rows().size(), 2u);
 }
 
 }  // namespace

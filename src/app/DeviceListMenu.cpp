@@ -1,0 +1,64 @@
+#include "app/DeviceListMenu.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+
+#include <memory>
+
+#include "app/DeviceListExport.h"
+#include "app/KV4872_F1.h"
+#include "components/MessageBox.h"
+#include "components/StringGrid.h"
+
+namespace {
+
+void ChooseFileAndSave(TAKV4872& window) {
+    QFileDialog dialog(&window, QStringLiteral("Save device list"), QDir::homePath(),
+                       QStringLiteral("CSV files (*.csv);;All files (*)"));
+    dialog.setObjectName("SaveDeviceListDialog");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.selectFile(QStringLiteral("devices.csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    SaveDeviceList(window, dialog.selectedFiles().constFirst());
+}
+
+}  // namespace
+
+QMenu* CreateDeviceListMenu(TAKV4872& Window, QWidget* Parent) {
+    auto* menu = new QMenu(Parent);
+    menu->setObjectName("DeviceListMenu");
+    menu->setAccessibleName(QStringLiteral("Device list"));
+    const bool listed = !ListedDevices(*Window.DeviceTable).empty();
+
+    QAction* copy = menu->addAction(QStringLiteral("&Copy list"));
+    copy->setObjectName("CopyListAction");
+    copy->setEnabled(listed);
+    QObject::connect(copy, &QAction::triggered, &Window, [&Window] { CopyDeviceList(Window); });
+
+    QAction* save = menu->addAction(QStringLiteral("&Save list as CSV..."));
+    save->setObjectName("SaveListAction");
+    save->setEnabled(listed);
+    QObject::connect(save, &QAction::triggered, &Window, [&Window] { ChooseFileAndSave(Window); });
+    return menu;
+}
+
+void CopyDeviceList(TAKV4872& Window) {
+    QApplication::clipboard()->setText(DeviceListText(ListedDevices(*Window.DeviceTable)));
+}
+
+bool SaveDeviceList(TAKV4872& Window, const QString& Path) {
+    QString error;
+    if (SaveTextFile(Path, DeviceListCsv(ListedDevices(*Window.DeviceTable)), error)) return true;
+    ShowMessage(&Window, MessageKind::Error, QStringLiteral("The device list could not be saved."),
+                QDir::toNativeSeparators(Path) + QStringLiteral(": ") + error);
+    return false;
+}
+
+void TAKV4872::StringGrid1ContextPopup(const QPoint& Position) {
+    std::unique_ptr<QMenu> menu(CreateDeviceListMenu(*this, this));
+    menu->exec(StringGrid1->viewport()->mapToGlobal(Position));
+}

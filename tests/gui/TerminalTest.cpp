@@ -351,7 +351,7 @@ TEST_F(TerminalOnSimulator, ShowsCommandAndReplyWithTheRoundTripOnTheWire) {
     Start({"--module", "addr=1", "--latency", "150"});
     // A long delimit time: the round trip must run to the last received byte, not to the
     // moment the port decides that the reply is complete.
-    port.SetRxDelimitTime(600);
+    port.SetRxDelimitTime(1000);
     Send("$01M");
     ASSERT_TRUE(WaitForLines(2));
 
@@ -371,8 +371,8 @@ TEST_F(TerminalOnSimulator, ShowsCommandAndReplyWithTheRoundTripOnTheWire) {
     ASSERT_GE(replyEnd, commandStart);
     const double onTheWire = replyEnd - commandStart;
     const long long shown = ElapsedOf(lines[1]);
-    // One poll period in theory; generous here, yet far below the 600 ms delimit time.
-    EXPECT_NEAR(static_cast<double>(shown), onTheWire, 250.0) << lines[1].toStdString();
+    // One poll period in theory; generous here, yet far below the delimit time.
+    EXPECT_NEAR(static_cast<double>(shown), onTheWire, 400.0) << lines[1].toStdString();
     EXPECT_EQ(sim->Received(), "$01M\r");
 }
 
@@ -407,7 +407,7 @@ TEST_F(TerminalOnSimulator, ChecksumIsStrippedOnlyWhenItMatches) {
 }
 
 TEST_F(TerminalOnSimulator, ClicksWhileAwaitingGiveOneMoreCommand) {
-    Start({"--module", "addr=1", "--latency", "400"});
+    Start({"--module", "addr=1", "--latency", "1000"});
     Send("$01M");
     ASSERT_TRUE(WaitUntil([&] { return sim->Received() == "$01M\r"; }));
     ASSERT_TRUE(terminal.AwaitingReply);

@@ -434,6 +434,7 @@ TEST_F(TerminalOnSimulator, ChecksumIsStrippedOnlyWhenItMatches) {
 
 TEST_F(TerminalOnSimulator, ClicksWhileAwaitingGiveOneMoreCommand) {
     Start({"--module", "addr=1", "--latency", "1000"});
+    port.SetReplyTimeOut(5000);
     Send("$01M");
     ASSERT_TRUE(WaitUntil([&] { return sim->Received() == "$01M\r"; }));
     ASSERT_TRUE(terminal.AwaitingReply);

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@
 #include "config/Config.h"
 #include "config/UpDown.h"
 #include "protocol/Commands.h"
+#include "platform/FakeCommDevice.h"
+#include "platform/TickCount.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/SimProcess.h"
@@ -241,6 +245,21 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     SetMessageHandler(old);
 }
 
+// The port was proven a moment ago but will not open now (the adapter went in between).
+TEST_F(ConfigDialog, PortThatWillNotOpenClosesTheDialog) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    dialog.close();
+    port.SetPortName("COM250");
+    dialog.show();
+    ASSERT_TRUE(WaitUntil([this] { return !dialog.isVisible(); }));
+    EXPECT_EQ(Texts(), std::vector<std::string>{"COM250open error!!"});
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_FALSE(messages[0].detail.isEmpty());
+    EXPECT_FALSE(dialog.TimerA->Enabled());
+}
+
 // A configuration whose mode digit is not an upper-case hexadecimal digit shows what came
 // before it and leaves everything after it empty, with nothing to change and nothing to write.
 TEST_F(ConfigDialog, ConfigurationWithALowerCaseModeDigitShowsOnlyAddressAndBaudRates) {
@@ -410,8 +429,10 @@ TEST_F(ConfigDialog, ModuleWithAnotherNameEndsTheDialog) {
     EXPECT_FALSE(port.Connected());
 }
 
+// Pieces that come a few steps apart, closer than the port's delimit time (which would end
+// the reply at the first piece).
 TEST_F(ConfigDialog, ReplyInPiecesIsAccepted) {
-    SimProcess sim({"--module", "addr=5,gatetime=65535,checksum=1,split=120,splitat=2"});
+    SimProcess sim({"--module", "addr=5,gatetime=65535,checksum=1,split=30,splitat=2"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     Open(sim, 5, true);
     ASSERT_TRUE(WaitForRest());
@@ -593,6 +614,73 @@ TEST_F(ConfigDialog, EveryControlHasAnAccessibleName) {
     }
     EXPECT_FALSE(dialog.UpDown1->accessibleName().isEmpty());
 }
+
+// How received text becomes a reply, on a port whose arriving bytes the test controls: a reply
+// is recognised once it begins with "!" and holds a CR, checked and stripped of its frame, and
+// handed over at the next call.
+struct CollectCase {
+    const char* name;
+    bool checkSum;
+    std::vector<std::string> pieces;  // arriving one per step
+    bool complete;
+    std::string replyText;
+};
+
+void PrintTo(const CollectCase& test, std::ostream* out) { *out << test.name; }
+
+class ConfigCollectReply : public testing::TestWithParam<CollectCase> {};
+
+TEST_P(ConfigCollectReply, AcceptsOnlyCompleteValidReplies) {
+    const CollectCase& test = GetParam();
+    auto owned = std::make_unique<FakeCommDevice>();
+    FakeCommDevice& device = *owned;
+    FakeTicks ticks;
+    TComDrvA port(nullptr, std::move(owned), ticks,
+                  [](const std::string&) { return std::optional<std::string>("/dev/fake"); });
+    ASSERT_TRUE(port.Connect());
+    TAConfig dialog;
+    dialog.AttachPort(port);
+    dialog.UseCheckSum = test.checkSum;
+    dialog.FailCount = 2;
+    dialog.SendCommand("$01M");
+    EXPECT_EQ(device.Wire(), BuildFrame("$01M", test.checkSum));
+
+    for (const std::string& piece : test.pieces) {
+        device.Arrive(piece);
+        port.PollTick();
+        EXPECT_FALSE(dialog.CollectReply()) << "a reply is handed over one step after it is recognised";
+    }
+    EXPECT_EQ(dialog.ReplyComplete, test.complete);
+    EXPECT_EQ(dialog.ReplyText, test.replyText);
+    EXPECT_EQ(dialog.FailCount, test.complete ? 0 : 2);
+
+    // What arrives later is taken from the port and dropped once the reply is complete.
+    device.Arrive("!01xyz\r");
+    port.PollTick();
+    EXPECT_EQ(dialog.CollectReply(), test.complete);
+    if (test.complete) {
+        EXPECT_EQ(dialog.ReplyText, test.replyText);
+        std::string left;
+        EXPECT_FALSE(port.ReadString(left));
+    }
+}
+
+std::string WithSum(const std::string& text) { return text + CheckSumText(text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigCollectReply,
+    testing::Values(
+        CollectCase{"AddressOnly", false, {"!01\r"}, true, "!01"},
+        CollectCase{"TooShortWaitsForMore", false, {"!0\r"}, false, "!0\r"},
+        CollectCase{"InPieces", false, {"!0", "14", "872", "\r"}, true, "!014872"},
+        CollectCase{"TextAfterTheCr", false, {"!014872\r!02"}, true, "!014872"},
+        CollectCase{"NoLeadingMark", false, {"?01\r", "!014872\r"}, false, "?01\r!014872\r"},
+        CollectCase{"NoCr", false, {"!014872"}, false, "!014872"},
+        CollectCase{"CheckSumRight", true, {WithSum("!014872") + "\r"}, true, "!014872"},
+        CollectCase{"CheckSumWrong", true, {"!01487200\r"}, false, ""},
+        CollectCase{"CheckSumLowerCase", true, {"!0548725b\r"}, false, ""},  // the sum is "5B"
+        CollectCase{"CheckSumMissing", true, {"!014872\r"}, false, ""}),
+    [](const testing::TestParamInfo<CollectCase>& param) { return param.param.name; });
 
 // With the checksum option hidden, the configuration write never switches the checksum on.
 TEST_F(ConfigDialog, HiddenCheckSumOptionWritesTheBitCleared) {

@@ -46,6 +46,7 @@ struct Options {
 
 [[noreturn]] void Fail(const QString& text) {
     std::fprintf(stderr, "kv4872-screenshots: %s\n", qPrintable(text));
+    std::fflush(stdout);
     std::fflush(stderr);
     // The windows may be inside nested modal loops here; leave at once.
     std::_Exit(1);
@@ -246,11 +247,14 @@ int main(int argc, char** argv) {
         return sawProgress && !QApplication::activeModalWidget();
     }, 180000});
     steps.push_back({"a module in the device list", [&] {
+        // The header is the table's own header, so device row n is the table's row n - 1.
         QTableWidget* list = grid();
-        if (list->rowCount() <= options.row) Fail("the scan found fewer modules than --row asks for");
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, options.row));
+        const int tableRow = options.row - 1;
+        if (list->rowCount() <= tableRow || list->item(tableRow, 0) == nullptr || list->item(tableRow, 0)->text().isEmpty())
+            Fail("the scan found fewer modules than --row asks for");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, tableRow));
         Save(mainWindow, options.outDir, "main-window.png");
-        Later([&, list] { QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, options.row)); });
+        Later([&, list, tableRow] { QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, tableRow)); });
         return true;
     }});
     steps.push_back({"the configuration dialog with the module's settings", [&] {

@@ -238,7 +238,7 @@ void TAKV4872::StringGrid1SelectCell(int, int ARow) {
 }
 
 void TAKV4872::SpeedButton1Click() {
-    AboutBox->exec();
+    if (AboutBox) AboutBox->exec();
 }
 
 void TAKV4872::SpeedButton5Click() {

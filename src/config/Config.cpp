@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -280,7 +281,9 @@ void TAConfig::SetModuleName(const std::string& Name) { ModuleName_ = Name; }
 
 void TAConfig::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (event->spontaneous()) return;
+    if (QScreen* shownOn = screen()) move(shownOn->availableGeometry().center() - rect().center());
+    FormShow();
 }
 
 void TAConfig::FormShow() {

@@ -1,6 +1,7 @@
 // The request sequences of the configuration dialog: a connect check, a write and a read, run
 // one small step per 10 ms timer event so that the window never waits for the line.
 
+#include <QComboBox>
 #include <QString>
 
 #include "components/CEdit.h"
@@ -9,8 +10,6 @@
 #include "protocol/Frame.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
-
-#include <QComboBox>
 
 namespace {
 

@@ -245,6 +245,21 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     SetMessageHandler(old);
 }
 
+// The port was proven a moment ago but will not open now (the adapter went in between).
+TEST_F(ConfigDialog, PortThatWillNotOpenClosesTheDialog) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    dialog.close();
+    port.SetPortName("COM250");
+    dialog.show();
+    ASSERT_TRUE(WaitUntil([this] { return !dialog.isVisible(); }));
+    EXPECT_EQ(Texts(), std::vector<std::string>{"COM250open error!!"});
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_FALSE(messages[0].detail.isEmpty());
+    EXPECT_FALSE(dialog.TimerA->Enabled());
+}
+
 // A configuration whose mode digit is not an upper-case hexadecimal digit shows what came
 // before it and leaves everything after it empty, with nothing to change and nothing to write.
 TEST_F(ConfigDialog, ConfigurationWithALowerCaseModeDigitShowsOnlyAddressAndBaudRates) {
@@ -414,8 +429,10 @@ TEST_F(ConfigDialog, ModuleWithAnotherNameEndsTheDialog) {
     EXPECT_FALSE(port.Connected());
 }
 
+// Pieces that come a few steps apart, closer than the port's delimit time (which would end
+// the reply at the first piece).
 TEST_F(ConfigDialog, ReplyInPiecesIsAccepted) {
-    SimProcess sim({"--module", "addr=5,gatetime=65535,checksum=1,split=120,splitat=2"});
+    SimProcess sim({"--module", "addr=5,gatetime=65535,checksum=1,split=30,splitat=2"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     Open(sim, 5, true);
     ASSERT_TRUE(WaitForRest());

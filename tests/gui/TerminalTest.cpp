@@ -172,6 +172,32 @@ TEST_F(TerminalOnFakePort, LeftoversAreDiscardedBeforeTheCommandGoesOut) {
     EXPECT_TRUE(lines[1].endsWith("-->!02ABCD")) << lines[1].toStdString();
 }
 
+TEST_F(TerminalOnFakePort, StopLetsARequestAlreadyRaisedGoOutAfterTheReply) {
+    Open();
+    terminal.Edit1->setText("$01M");
+    terminal.Button2->click();  // "Continue Send"
+    terminal.Timer2Timer();
+    EXPECT_TRUE(device->Wire().empty()) << "the first command waits for the 500 ms timer";
+    terminal.Timer1Timer();
+    terminal.Timer2Timer();
+    EXPECT_EQ(device->Wire(), "$01M\r");
+    device->DrainAll();
+    port->PollTick();
+    terminal.Timer1Timer();     // the next request, raised while the reply is awaited
+    terminal.Button2->click();  // "Stop"
+    EndRequest(port->ReplyTimeOut());
+    terminal.Timer2Timer();
+    EXPECT_EQ(Occurrences(device->Wire(), "$01M\r"), 2);
+
+    device->DrainAll();
+    port->PollTick();
+    EndRequest(port->ReplyTimeOut());
+    terminal.Timer1Timer();
+    terminal.Timer2Timer();
+    EXPECT_EQ(Occurrences(device->Wire(), "$01M\r"), 2);
+    EXPECT_FALSE(terminal.SendRequest);
+}
+
 TEST_F(TerminalOnFakePort, PortThatWillNotOpenLeavesOnlyClearUsable) {
     portExists = false;
     Open();
@@ -408,6 +434,7 @@ TEST_F(TerminalOnSimulator, ChecksumIsStrippedOnlyWhenItMatches) {
 
 TEST_F(TerminalOnSimulator, ClicksWhileAwaitingGiveOneMoreCommand) {
     Start({"--module", "addr=1", "--latency", "1000"});
+    port.SetReplyTimeOut(5000);
     Send("$01M");
     ASSERT_TRUE(WaitUntil([&] { return sim->Received() == "$01M\r"; }));
     ASSERT_TRUE(terminal.AwaitingReply);

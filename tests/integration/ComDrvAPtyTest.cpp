@@ -70,8 +70,10 @@ TEST(ComDrvAOnAPty, ARequestGetsItsReply) {
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     TComDrvA com;
     com.SetPortName(sim.ComName());
-    // Long enough that a loaded machine cannot turn the reply into a time-out.
+    // Long enough that a loaded machine, on which the simulator may stall between the bytes
+    // of a reply, turns it neither into a time-out nor into two replies.
     com.SetReplyTimeOut(5000);
+    com.SetRxDelimitTime(1000);
     ASSERT_TRUE(com.Connect()) << com.LastErrorText();
     EXPECT_EQ(com.DevicePath(), sim.DevicePath()) << "the device the port map names";
 
@@ -139,7 +141,8 @@ TEST(ComDrvAOnAPty, AHangUpIsReportedOnceWithoutSpinningAndTheReturnedPortOpensA
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     TComDrvA com;
     com.SetPortName(sim.ComName());
-    com.SetReplyTimeOut(5000);
+    com.SetReplyTimeOut(60000);  // the loss, not the time-out rule, must end the request
+    com.SetRxDelimitTime(1000);
     int lost = 0;
     QObject::connect(&com, &TComDrvA::DeviceLost, [&] { ++lost; });
     ASSERT_TRUE(com.Connect()) << com.LastErrorText();

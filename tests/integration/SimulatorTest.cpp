@@ -49,13 +49,12 @@ public:
         ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
-    // Everything that arrives until `until` bytes have come and a CR is among them, or the
-    // bound has passed, or the line has gone away.
+    // One reply: what arrives up to and including the first CR, or all that came when the
+    // bound passed or the line went away. Bytes after the CR (the next reply, read in the same
+    // chunk on a busy machine) are kept for the next call.
     std::string ReadUntilCr(std::chrono::milliseconds bound = 10s) {
-        return ReadWhile([](const std::string& got) { return got.find(CR) == std::string::npos; }, bound);
-    }
-    std::string ReadCount(std::size_t count, std::chrono::milliseconds bound = 10s) {
-        return ReadWhile([count](const std::string& got) { return got.size() < count; }, bound);
+        std::string got = ReadWhile([](const std::string& text) { return text.find(CR) == std::string::npos; }, bound);
+        return Keep(got, got.find(CR) == std::string::npos ? got.size() : got.find(CR) + 1);
     }
 
     // Whether the far end has hung up: a read on a pty whose master is gone fails with EIO.
@@ -66,10 +65,19 @@ public:
 
 private:
     int fd_ = -1;
+    std::string unread_;
+
+    // The first `length` bytes; the rest waits for the next read.
+    std::string Keep(std::string& got, std::size_t length) {
+        unread_ = got.substr(length);
+        got.resize(length);
+        return got;
+    }
 
     template <typename More>
     std::string ReadWhile(More more, std::chrono::milliseconds bound) {
-        std::string got;
+        std::string got = std::move(unread_);
+        unread_.clear();
         const auto deadline = Clock::now() + bound;
         while (more(got) && Clock::now() < deadline) {
             pollfd fd {fd_, POLLIN, 0};

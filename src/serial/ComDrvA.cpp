@@ -65,6 +65,8 @@ struct TComDrvA::State {
     std::vector<char> rxBuffer = std::vector<char>(2048, 0);
     std::string rxText;
     int rxLockCount = 0;
+    // Bytes arrived in this tick that RxText had no room for: the line is still busy.
+    bool rxOverflow = false;
 
     // Reply state
     bool txDone = true;
@@ -425,6 +427,7 @@ int TComDrvA::RxLockCount() const { return d->rxLockCount; }
 void TComDrvA::PollTick() {
     if (!Connected()) return;
     if (d->rxLockCount > 0) return;
+    d->rxOverflow = false;
     QueueCounts counts;
     if (!d->device->GetQueueCounts(counts)) {
         if (CheckDeviceLost()) return;
@@ -433,7 +436,13 @@ void TComDrvA::PollTick() {
         std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
         if (n > 0) {
             std::string received(d->rxBuffer.data(), static_cast<std::size_t>(n));
-            d->rxText += received;
+            // A device that never stops sending (a flood, a wrong baud rate, a loop-back)
+            // must not take all memory: beyond the limit the newest bytes are dropped. The
+            // start of the text, where a reply begins, is kept, and the dropped bytes still
+            // count as growth, so the reply goes on until the line is quiet.
+            const std::size_t room = RxTextLimit - std::min(d->rxText.size(), RxTextLimit);
+            d->rxOverflow = received.size() > room;
+            d->rxText.append(received, 0, std::min(received.size(), room));
             if (OnReceiveData) OnReceiveData(this, received, static_cast<std::uint32_t>(n));
         } else if (n < 0 && CheckDeviceLost()) {
             return;
@@ -449,7 +458,7 @@ void TComDrvA::RunReplyDetection() {
     const Tick now = d->ticks->Now();
     const int received = CountRx();
     if (d->txDone && received > 0) {
-        if (received != d->lastRxCount) {
+        if (received != d->lastRxCount || d->rxOverflow) {
             d->lastRxCount = received;
             d->gapStart = now;
         } else {

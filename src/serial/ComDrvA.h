@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ public:
 
     static constexpr std::uint16_t PollInterval = 10;   // ms
     static constexpr std::uint16_t WriteTimeout = 200;  // ms, the limit of SendData
+    // Most bytes RxText holds; what arrives beyond it before the next ReadString is dropped.
+    static constexpr std::size_t RxTextLimit = 65536;
 
     // Settings
     TPortNumber Port() const;

@@ -1,0 +1,454 @@
+// The windows against a misbehaving line: the simulator hangs up in the middle of a scan, of an
+// open configuration dialog and of a repeated send; floods each window; answers with noise,
+// zero bytes and bytes above 127; echoes what it receives; and a second program asks for the
+// port that the first has open. Every case checks that the program goes on, tells the user
+// what the windows promise, spends no CPU in a loop, and works again afterwards.
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Forms.h"
+#include "app/KV4872_F1.h"
+#include "app/Search.h"
+#include "app/SearchStatus.h"
+#include "components/CEdit.h"
+#include "components/MessageBox.h"
+#include "components/Str2D.h"
+#include "components/StringGrid.h"
+#include "config/Config.h"
+#include "platform/FakeCommDevice.h"
+#include "serial/ComDrvA.h"
+#include "support/SimProcess.h"
+#include "terminal/Terminal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until the condition holds or the bound passes. Checks every 20 ms from
+// a timer, so the wait itself costs next to no CPU (the CPU checks below rely on that).
+bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = 15s) {
+    if (condition()) return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition()) loop.quit();
+    });
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return condition();
+}
+
+void RunFor(std::chrono::milliseconds time) { RunUntil([] { return false; }, time); }
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU time of this process while the event loop runs for two seconds, as a share of one core.
+// A step that loops on a dead port takes a whole core; the program at rest takes about 1 %.
+double CpuShareWhileIdle() {
+    const double before = ProcessCpuSeconds();
+    RunFor(2s);
+    return (ProcessCpuSeconds() - before) / 2.0;
+}
+constexpr double NoBusyLoop = 0.25;
+
+// Runs `action` once `ready` holds, from the event loop (so also inside a modal dialog's loop).
+void When(QObject* owner, std::function<bool()> ready, std::function<void()> action) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, ready, action] {
+        if (!ready()) return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start();
+}
+
+// The window answers: an event posted now is handled within a second.
+bool Answers(QObject* window) {
+    bool handled = false;
+    QMetaObject::invokeMethod(window, [&] { handled = true; }, Qt::QueuedConnection);
+    return RunUntil([&] { return handled; }, 1s);
+}
+
+QStringList LogLines(const TATerminal& terminal) {
+    const QString text = terminal.RichEdit1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+// The real windows, created once as the program creates them.
+class FaultTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { CreateForms(); }
+    static void TearDownTestSuite() { DestroyForms(); }
+
+    void SetUp() override {
+        owner = std::make_unique<QObject>();
+        old = SetMessageHandler([this](QWidget*, const MessageRequest& m) { messages.push_back(m.text.toStdString()); });
+        AKV4872->ClearDeviceList();
+        port().SetReplyTimeOut(80);
+        port().SetRxDelimitTime(50);
+    }
+    void TearDown() override {
+        owner.reset();
+        if (ATerminal->isVisible()) ATerminal->close();
+        if (AConfig->isVisible()) AConfig->close();
+        port().Disconnect();
+        SetMessageHandler(old);
+    }
+
+    static TComDrvA& port() { return *AKV4872->ComDrv1; }
+
+    std::unique_ptr<SimProcess> StartSim(std::vector<std::string> arguments) {
+        auto sim = std::make_unique<SimProcess>(std::move(arguments));
+        EXPECT_TRUE(sim->Started()) << sim->Failure();
+        port().SetPortName(sim->ComName());
+        return sim;
+    }
+
+    // The simulator has come back from a hang-up with a new device under its name.
+    static bool Returned(const SimProcess& sim) {
+        for (const WireEntry& entry : sim.Log())
+            if (entry.kind == WireEntry::Kind::Event && entry.bytes.rfind("back ", 0) == 0) return true;
+        return false;
+    }
+
+    // Confirms the range and runs the scan until its progress dialog closes; `whileRunning`
+    // runs once the progress dialog shows.
+    void Scan(const char* start, const char* stop, std::function<void()> whileRunning = {}) {
+        When(owner.get(), [] { return ASearch->isVisible(); }, [start, stop] {
+            ASearch->CEdit1->SetText(start);
+            ASearch->CEdit2->SetText(stop);
+            ASearch->Button1->click();
+        });
+        When(owner.get(), [] { return ASearchStatus->isVisible(); }, [whileRunning] {
+            if (whileRunning) whileRunning();
+        });
+        AKV4872->SpeedButton4Click();
+        RunUntil([] { return !port().Connected(); }, 5s);
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int row = 1; row < AKV4872->StringGrid1->RowCount(); ++row) {
+            const std::string address = AKV4872->DeviceTable->GetCell(dcAddress, row);
+            if (!address.empty())
+                names.push_back(address + ":" + AKV4872->DeviceTable->GetCell(dcModuleName, row));
+        }
+        return names;
+    }
+
+    void OpenConfig(std::uint8_t address) {
+        AConfig->AttachPort(port());
+        AConfig->SetModuleName("4872");
+        AConfig->DeviceAddress = address;
+        AConfig->UseCheckSum = false;
+        AConfig->ShowCheckSumOption = true;
+        AConfig->show();
+    }
+    bool ConfigAtRest() {
+        return RunUntil([] {
+            return !AConfig->ReadRequested && !AConfig->WriteRequested && AConfig->ActiveSequence == TAConfig::sqIdle;
+        });
+    }
+
+    void OpenTerminal() {
+        ATerminal->AttachPort(AKV4872->ComDrv1);
+        ATerminal->ShowCheckSumOption = true;
+        ATerminal->show();
+    }
+    void Send(const QString& command) {
+        ATerminal->Edit1->setText(command);
+        ATerminal->Button1->click();
+    }
+
+    std::unique_ptr<QObject> owner;
+    std::vector<std::string> messages;
+    MessageHandler old;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The far end hangs up, and comes back.
+
+TEST_F(FaultTest, HangUpInTheMiddleOfAScanEndsItQuietlyAndTheNextScanWorks) {
+    auto sim = StartSim({"--module", "addr=1", "--module", "addr=40"});
+    Scan("0", "255", [&] { When(owner.get(), [&] { return sim->Received().find("$05M") != std::string::npos; },
+                                [&] { sim->Control("hangup 1500"); }); });
+    EXPECT_FALSE(ASearchStatus->isVisible());
+    EXPECT_FALSE(port().Connected());
+    EXPECT_TRUE(messages.empty());                          // the scan ends without a message
+    EXPECT_EQ(Names(), std::vector<std::string>{"1:4872"}); // what was found stays
+    EXPECT_LT(CpuShareWhileIdle(), NoBusyLoop);
+
+    ASSERT_TRUE(RunUntil([&] { return Returned(*sim); }));
+    Scan("0", "45");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"1:4872", "40:4872"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FaultTest, HangUpUnderAnOpenConfigurationDialogIsToldOnceAndItOpensAgainAfterwards) {
+    auto sim = StartSim({"--module", "addr=5"});
+    OpenConfig(5);
+    ASSERT_TRUE(ConfigAtRest());
+    ASSERT_TRUE(messages.empty());
+    ASSERT_TRUE(sim->Control("hangup 1500"));
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    EXPECT_LT(CpuShareWhileIdle(), NoBusyLoop);
+    EXPECT_EQ(messages, std::vector<std::string>{"Device Disconnect !!"});
+    EXPECT_FALSE(AConfig->isVisible());
+    EXPECT_FALSE(port().Connected());
+
+    ASSERT_TRUE(RunUntil([&] { return Returned(*sim); }));
+    messages.clear();
+    const std::size_t before = sim->Received().size();
+    OpenConfig(5);
+    ASSERT_TRUE(ConfigAtRest());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_GT(sim->Received().size(), before);
+    EXPECT_EQ(AConfig->AddrCEdit->text(), "5");
+}
+
+TEST_F(FaultTest, HangUpDuringRepeatedSendStopsItOnceAndTheTerminalWorksAgain) {
+    auto sim = StartSim({"--module", "addr=1"});
+    OpenTerminal();
+    ASSERT_TRUE(port().Connected());
+    Send("$01M");
+    ATerminal->Button2->click();  // "Continue Send"
+    ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 4; }));
+    ASSERT_TRUE(sim->Control("hangup 1500"));
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    EXPECT_LT(CpuShareWhileIdle(), NoBusyLoop);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(ATerminal->ContinuousSend);
+    EXPECT_TRUE(ATerminal->isVisible());  // the window stays, only sending stops
+    ATerminal->close();
+
+    ASSERT_TRUE(RunUntil([&] { return Returned(*sim); }));
+    OpenTerminal();
+    ASSERT_TRUE(port().Connected());
+    Send("$01M");
+    ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 2; }));
+    EXPECT_TRUE(LogLines(*ATerminal)[1].endsWith("-->!014872")) << LogLines(*ATerminal)[1].toStdString();
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A flood at 115200 bit/s: the windows keep answering, and what the port holds stays bounded.
+// KV_FAULT_FLOOD_SECONDS lengthens each flood (30 for the full check).
+
+std::chrono::milliseconds FloodTime() {
+    const char* text = std::getenv("KV_FAULT_FLOOD_SECONDS");
+    const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 3);
+}
+
+TEST_F(FaultTest, FloodIntoEachWindowLeavesItAnsweringWithBoundedMemory) {
+    auto sim = StartSim({"--module", "addr=1", "--baud", "115200"});
+    port().SetBaudRateValue(115200);
+    struct Restore { ~Restore() { AKV4872->ComDrv1->SetBaudRateValue(9600); } } restore;
+    auto flood = [&](QWidget* window) {
+        EXPECT_TRUE(sim->Control("flood on"));
+        const auto end = std::chrono::steady_clock::now() + FloodTime();
+        while (std::chrono::steady_clock::now() < end) {
+            EXPECT_TRUE(Answers(window));
+            EXPECT_LE(static_cast<std::size_t>(port().CountRx()), TComDrvA::RxTextLimit);
+            RunFor(200ms);
+        }
+        EXPECT_TRUE(sim->Control("flood off"));
+    };
+
+    // The scan: the first probe's reply never ends; Stop still ends the scan.
+    Scan("0", "255", [&] {
+        flood(ASearchStatus);
+        ASearchStatus->Button1->click();
+    });
+    EXPECT_FALSE(ASearchStatus->isVisible());
+    EXPECT_FALSE(port().Connected());
+
+    // The configuration dialog: its requests get no reply it can take; it ends by itself or
+    // by its Exit button.
+    OpenConfig(1);
+    flood(AConfig);
+    if (AConfig->isVisible()) AConfig->ExitBtn->click();
+    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 5s));
+
+    // The terminal: the awaited reply never ends; the window closes on request.
+    messages.clear();
+    OpenTerminal();
+    Send("$01M");
+    flood(ATerminal);
+    ATerminal->close();
+    EXPECT_FALSE(port().Connected());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(FloodOnThePort, TextBeyondTheLimitIsDroppedWhileTheReplyStaysOpen) {
+    FakeTicks ticks{1000};
+    auto owned = std::make_unique<FakeCommDevice>();
+    FakeCommDevice* device = owned.get();
+    TComDrvA com(nullptr, std::move(owned), ticks,
+                 [](const std::string& name) -> std::optional<std::string> { return "/dev/fake-" + name; });
+    ASSERT_TRUE(com.Connect());
+    ASSERT_TRUE(com.SendString("$01M\r"));
+    device->DrainAll();
+    com.PollTick();
+    const std::string reply = "!014872\r";
+    device->Arrive(reply);
+    // 80 ticks of a full input buffer each, 10 ms apart: far past the limit, never a pause.
+    for (int tick = 0; tick < 80; ++tick) {
+        device->Arrive(std::string(com.InBufSize(), 'x'));
+        ticks.Advance(10);
+        com.PollTick();
+        ASSERT_TRUE(com.Busy()) << "tick " << tick;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(com.CountRx()), TComDrvA::RxTextLimit);
+    // The last bytes still queued are read (and dropped); once the line has been quiet for the
+    // delimit time the reply ends, with its start intact.
+    ticks.Advance(10);
+    com.PollTick();
+    ASSERT_EQ(device->PendingInput(), 0u);
+    ASSERT_TRUE(com.Busy());
+    ticks.Advance(60);
+    com.PollTick();
+    EXPECT_TRUE(com.ReplyDone());
+    std::string text;
+    ASSERT_TRUE(com.ReadString(text));
+    EXPECT_EQ(text.substr(0, reply.size()), reply);
+    EXPECT_EQ(text.size(), TComDrvA::RxTextLimit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Noise, zero bytes and bytes above 127.
+
+TEST_F(FaultTest, NoiseAndUnusualBytesInRepliesAreShownAsTheyCameOrIgnored) {
+    auto sim = StartSim({"--module", R"(addr=2,name=\x00\xff\x80Z)",
+                         "--module", "addr=4,garbage=40",
+                         "--module", R"(addr=6,name=4872,extra=\x00\xfe\x01)",
+                         "--module", R"(addr=8,id=\x00ID\xff\x80)"});
+    // The scan lists a four-byte name byte for byte; noise gives no row; bytes after the CR
+    // do not matter.
+    Scan("0", "9");
+    EXPECT_EQ(Names(), (std::vector<std::string>{std::string("2:\0\xff\x80Z", 6), "6:4872", "8:4872"}));
+    EXPECT_EQ(AKV4872->StringGrid1->Cells(0, 1), QString::fromLatin1("[02H]  ??\0\xff\x80Z", 13));
+    EXPECT_TRUE(messages.empty());
+
+    // The terminal shows every byte, the unprintable ones as dots.
+    OpenTerminal();
+    struct Case { const char* command; QString shown; };
+    for (const Case& c : {Case{"$02M", "!02...Z"}, Case{"$04M", QString(40, QChar())},
+                          Case{"$067", "!06KV4872 SIM"}, Case{"$087", "!08.ID.."}}) {
+        const int lines = static_cast<int>(LogLines(*ATerminal).size());
+        Send(c.command);
+        ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= lines + 2; })) << c.command;
+        const QString reply = LogLines(*ATerminal).back();
+        const QString text = reply.mid(reply.indexOf("-->") + 3);
+        if (c.shown.at(0).isNull()) {
+            EXPECT_EQ(text.size(), 40) << reply.toStdString();  // noise: as many characters, all printable
+            for (QChar character : text) EXPECT_TRUE(character.unicode() >= 32 && character.unicode() <= 126);
+        } else {
+            EXPECT_EQ(text, c.shown) << c.command;
+        }
+    }
+    ATerminal->close();
+
+    // The configuration dialog takes the identification text as it came; noise counts as no
+    // reply and ends the dialog with its message.
+    OpenConfig(8);
+    ASSERT_TRUE(ConfigAtRest());
+    EXPECT_TRUE(messages.empty());
+    AConfig->close();
+    OpenConfig(4);
+    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 30s));
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_LT(CpuShareWhileIdle(), NoBusyLoop);
+}
+
+// ---------------------------------------------------------------------------------------------
+// An adapter that echoes every byte it sends (a two-wire RS-485 adapter with its receiver on).
+
+TEST_F(FaultTest, EchoingAdapterGivesAnEmptyScanAndTheCommandAsTheTerminalsReply) {
+    auto sim = StartSim({"--module", "addr=1", "--echo"});
+    // Each probe's "reply" starts with the probe itself: nothing is listed, and no probe
+    // waits for the time-out.
+    Scan("0", "3");
+    EXPECT_TRUE(Names().empty());
+    EXPECT_TRUE(messages.empty());
+
+    // The terminal shows the echoed command where the reply would be.
+    OpenTerminal();
+    Send("$01M");
+    ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 2; }));
+    EXPECT_TRUE(LogLines(*ATerminal)[1].endsWith("-->$01M")) << LogLines(*ATerminal)[1].toStdString();
+    ATerminal->close();
+
+    // The configuration dialog takes no reply and ends with its message.
+    OpenConfig(1);
+    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 30s));
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A second program opens the port that the first holds.
+
+TEST_F(FaultTest, SecondProgramOnTheSamePortGetsTheOpenErrorAndTheFirstGoesOn) {
+    auto sim = StartSim({"--module", "addr=1"});
+    OpenTerminal();
+    ASSERT_TRUE(port().Connected());
+
+    // Another process: its open of the same port fails.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TComDrvA other;
+        other.SetPortName(sim->ComName());
+        _exit(other.Connect() ? 1 : other.LastErrorKind() == CommError::InUse ? 0 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it opened; 2: it failed for another reason";
+
+    // Another main window in this process: the open error box, and nothing else changes.
+    {
+        TAKV4872 second;
+        second.ComDrv1->SetPortName(sim->ComName());
+        second.SpeedButton2Click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], sim->ComName() + " open error!!");
+    }
+
+    // The first still talks to the bus.
+    Send("$01M");
+    ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 2; }));
+    EXPECT_TRUE(LogLines(*ATerminal)[1].endsWith("-->!014872")) << LogLines(*ATerminal)[1].toStdString();
+}
+
+}  // namespace

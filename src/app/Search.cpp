@@ -53,7 +53,7 @@ TASearch::TASearch(QWidget* parent) : QDialog(parent) {
         auto* upDown = new TUpDown(this);
         upDown->setObjectName(name);
         upDown->SetRange(0, kHighestAddress);
-        upDown->setGeometry(208, top, 16, 21);
+        upDown->setGeometry(208, top, 17, 21);
         upDown->setAccessibleName(accessibleName);
         upDown->setFocusPolicy(Qt::NoFocus);
         return upDown;

@@ -221,6 +221,23 @@ TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithoutAMessage) {
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), kSampleBus.begin()));
 }
 
+TEST_F(BusScanTest, CancellingTheRangeStartsNothing) {
+    SimProcess sim({"--bus", KV4872_DEMO_BUS});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Scan(sim, "1", "1");
+    ASSERT_EQ(Rows().size(), 1u);
+    CloseAfterScan();
+    const std::string wire = sim.Received();
+
+    When(checks_.get(), [] { return ASearch->isVisible(); }, [] { QTest::keyClick(ASearch, Qt::Key_Escape); });
+    AKV4872->SpeedButton4Click();
+    QTest::qWait(100);
+    EXPECT_EQ(sim.Received(), wire);
+    EXPECT_FALSE(AKV4872->ComDrv1->Connected());
+    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_FALSE(AKV4872->ScanRunning);
+}
+
 TEST_F(BusScanTest, APortThatCannotBeOpenedIsReportedAndTheListStays) {
     SimProcess sim({"--bus", KV4872_DEMO_BUS});
     ASSERT_TRUE(sim.Started()) << sim.Failure();

@@ -5,6 +5,7 @@
 // line; for every probe that is answered, the probe's and the reply's characters on the line
 // plus RxDelimitTime. Built twice: KV_SCAN_DEMO scans the demo bus, otherwise a silent bus.
 #include <QApplication>
+#include <QEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -67,14 +68,25 @@ int main(int argc, char** argv) {
             ASearch->CEdit2->SetText("255");
             ASearch->Button1->click();
         }
-        if (ASearchStatus->isVisible()) statusSeen = true;
-        if (statusSeen && !ASearchStatus->isVisible() && end < 0) end = bench::NowMs();
     });
+    // The progress dialog's own show and hide mark the scan.
+    struct Watch : QObject {
+        bool* shown;
+        double* hidden;
+        Watch(bool* s, double* h) : shown(s), hidden(h) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) *shown = true;
+            if (event->type() == QEvent::Hide && *shown && *hidden < 0) *hidden = bench::NowMs();
+            return false;
+        }
+    } watch(&statusSeen, &end);
+    ASearchStatus->installEventFilter(&watch);
     driver.start();
     AKV4872->SpeedButton4Click();
     driver.stop();
     if (end < 0) {
-        std::printf("scan: the progress dialog never showed\n");
+        std::printf("scan: the progress dialog never showed (range confirmed: %s, port: %s)\n",
+                    searchDone ? "yes" : "no", AKV4872->ComDrv1->LastErrorText().c_str());
         return 1;
     }
 

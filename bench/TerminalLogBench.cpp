@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
     const long rssEmpty = bench::RssKiB();
 
     FillTo(terminal, 1000);
-    const double small = AppendMs(terminal, 200);
+    const double small = AppendMs(terminal, 500);
     const long rssSmall = bench::RssKiB();
     const double fillStart = bench::NowMs();
     FillTo(terminal, large);
     const double fillMs = bench::NowMs() - fillStart;
-    const double big = AppendMs(terminal, 200);
+    const double big = AppendMs(terminal, 500);
     const long rssLarge = bench::RssKiB();
 
     std::printf("empty log: resident %ld KiB\n", rssEmpty);

@@ -97,7 +97,10 @@ bool TAConfig::CollectReply() {
     std::string received;
     port->ReadString(received);
     if (ReplyComplete) return true;
-    ReplyText += received;
+    // A line that never falls quiet (a flood, noise) must not grow the text without end; no
+    // reply is anywhere near this long, so what comes beyond the limit is dropped.
+    if (ReplyText.size() < TComDrvA::RxTextLimit)
+        ReplyText.append(received, 0, TComDrvA::RxTextLimit - ReplyText.size());
     if (ReplyText.size() >= 4 && ReplyText.front() == '!' && ReplyText.find(CR, 1) != std::string::npos) {
         ReplyText = ParseReply(ReplyText, UseCheckSum);
         if (ReplyText.size() >= ReplyHeadLength) {

@@ -280,6 +280,7 @@ TEST_F(FaultTest, FloodIntoEachWindowLeavesItAnsweringWithBoundedMemory) {
         while (std::chrono::steady_clock::now() < end) {
             EXPECT_TRUE(Answers(window));
             EXPECT_LE(static_cast<std::size_t>(port().CountRx()), TComDrvA::RxTextLimit);
+            EXPECT_LE(AConfig->ReplyText.size(), TComDrvA::RxTextLimit);
             RunFor(200ms);
         }
         EXPECT_TRUE(sim->Control("flood off"));

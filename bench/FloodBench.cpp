@@ -1,0 +1,127 @@
+// A flood at 115200 bit/s into each of the three windows that read the port (the scan's
+// progress dialog, the configuration dialog, the terminal awaiting a reply), for
+// KV_BENCH_FLOOD_SECONDS each (default 30): the process's memory growth, the most text the
+// port held, and the longest time a posted event waited (the window answering).
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "BenchGui.h"
+#include "BenchSupport.h"
+#include "app/Forms.h"
+#include "app/KV4872_F1.h"
+#include "app/Search.h"
+#include "app/SearchStatus.h"
+#include "components/CEdit.h"
+#include "components/MessageBox.h"
+#include "config/Config.h"
+#include "serial/ComDrvA.h"
+#include "support/SimProcess.h"
+#include "terminal/Terminal.h"
+
+namespace {
+
+struct FloodFigures {
+    long rssGrowthKiB = 0;
+    std::size_t mostText = 0;
+    double longestWaitMs = 0;
+};
+
+FloodFigures Flood(SimProcess& sim, QObject* window, long seconds) {
+    FloodFigures figures;
+    sim.Control("flood on");
+    bench::RunFor(500);
+    const long rss0 = bench::RssKiB();
+    const double end = bench::NowMs() + static_cast<double>(seconds) * 1000.0;
+    while (bench::NowMs() < end) {
+        bool handled = false;
+        const double posted = bench::NowMs();
+        double handledAt = posted;
+        QMetaObject::invokeMethod(window, [&] { handled = true; handledAt = bench::NowMs(); }, Qt::QueuedConnection);
+        bench::RunUntil([&] { return handled; }, 5000);
+        figures.longestWaitMs = std::max(figures.longestWaitMs, (handled ? handledAt : bench::NowMs()) - posted);
+        figures.mostText = std::max(figures.mostText, static_cast<std::size_t>(AKV4872->ComDrv1->CountRx()));
+        bench::RunFor(100);
+    }
+    figures.rssGrowthKiB = bench::RssKiB() - rss0;
+    sim.Control("flood off");
+    return figures;
+}
+
+void Print(const char* window, const FloodFigures& f) {
+    std::printf("%-22s memory growth %ld KiB, most received text %zu bytes, longest wait of an event %.1f ms\n",
+                window, f.rssGrowthKiB, f.mostText, f.longestWaitMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    SetMessageHandler([](QWidget*, const MessageRequest&) {});
+    const long seconds = bench::EnvNumber("KV_BENCH_FLOOD_SECONDS", 30);
+    SimProcess sim({"--module", "addr=1", "--baud", "115200"});
+    if (!sim.Started()) {
+        std::printf("flood: simulator did not start: %s\n", sim.Failure().c_str());
+        return 1;
+    }
+    CreateForms();
+    TComDrvA& port = *AKV4872->ComDrv1;
+    port.SetPortName(sim.ComName());
+    port.SetBaudRateValue(115200);
+
+    FloodFigures scan, config, terminal;
+    QTimer driver;
+    driver.setInterval(5);
+    bool searchDone = false, scanFlooded = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!searchDone && ASearch->isVisible()) {
+            searchDone = true;
+            ASearch->CEdit1->SetText("0");
+            ASearch->CEdit2->SetText("255");
+            ASearch->Button1->click();
+        }
+        if (searchDone && !scanFlooded && ASearchStatus->isVisible()) {
+            scanFlooded = true;
+            driver.stop();
+            scan = Flood(sim, ASearchStatus, seconds);
+            ASearchStatus->Button1->click();
+        }
+    });
+    driver.start();
+    AKV4872->SpeedButton4Click();
+    bench::RunUntil([&] { return !port.Connected(); }, 5000);
+
+    AConfig->AttachPort(port);
+    AConfig->SetModuleName("4872");
+    AConfig->DeviceAddress = 1;
+    AConfig->show();
+    config = Flood(sim, AConfig, seconds);
+    AConfig->close();
+    bench::RunUntil([&] { return !port.Connected(); }, 5000);
+
+    ATerminal->AttachPort(&port);
+    ATerminal->show();
+    ATerminal->Edit1->setText("$01M");
+    ATerminal->Button1->click();
+    terminal = Flood(sim, ATerminal, seconds);
+    ATerminal->close();
+
+    Print("scan (progress dialog)", scan);
+    Print("configuration dialog", config);
+    Print("terminal", terminal);
+    const long growth = std::max({scan.rssGrowthKiB, config.rssGrowthKiB, terminal.rssGrowthKiB});
+    const std::size_t most = std::max({scan.mostText, config.mostText, terminal.mostText});
+    const double wait = std::max({scan.longestWaitMs, config.longestWaitMs, terminal.longestWaitMs});
+    std::printf("flood %ld s at 115200: most received text %zu bytes (bound %zu), memory growth %ld KiB, "
+                "longest event wait %.0f ms (goal: bounded, answering)\n",
+                seconds, most, TComDrvA::RxTextLimit, growth, wait);
+    DestroyForms();
+    return 0;
+}

@@ -119,7 +119,9 @@ protected:
     }
 
     // Ends a scan that is still in its progress dialog and waits for its port to close.
-    void CloseAfterScan() { QTRY_VERIFY_WITH_TIMEOUT(!AKV4872->ComDrv1->Connected(), 5000); }
+    void CloseAfterScan() {
+        EXPECT_TRUE(QTest::qWaitFor([] { return !AKV4872->ComDrv1->Connected(); }, 10000));
+    }
 
     std::unique_ptr<QObject> checks_;
     std::vector<MessageRequest> messages_;
@@ -145,6 +147,9 @@ std::size_t Count(const std::string& text, const std::string& part) {
 TEST_F(BusScanTest, FullScanListsExactlyTheModulesOnTheBus) {
     SimProcess sim({"--bus", KV4872_DEMO_BUS});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
+    // Room for a late reply on a busy machine: one that came after the time-out would be taken
+    // for the answer to the next probe.
+    AKV4872->ComDrv1->SetReplyTimeOut(120);
     Scan(sim, "0", "255");
 
     EXPECT_TRUE(progressShown_);

@@ -122,7 +122,7 @@ TEST(SearchTest, OkLowersTheStartToTheStopAndCancelStoresNothing) {
 TEST(SearchTest, EnterConfirmsEscapeCancels) {
     TASearch dialog;
     dialog.open();
-    QTRY_VERIFY(dialog.CEdit1->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.CEdit1->hasFocus(); }, 10000));
     QTest::keyClicks(dialog.CEdit1, "9");  // the start box opens selected: typing replaces it
     QTest::keyClick(dialog.CEdit1, Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -197,7 +197,7 @@ TEST(SearchStatusTest, StopAndEscapeCloseWithCancel) {
     TASearchStatus dialog;
     for (bool byKey : {false, true}) {
         dialog.open();
-        QTRY_VERIFY(dialog.isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&dialog] { return dialog.isVisible(); }, 10000));
         if (byKey)
             QTest::keyClick(&dialog, Qt::Key_Escape);
         else

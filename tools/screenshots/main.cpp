@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -101,6 +102,14 @@ void ReportClipping(QWidget* form) {
             std::printf("  clipped? %s.%s \"%s\": needs %d px, has %d\n", formName,
                         qPrintable(control->objectName()), qPrintable(text), needed, room);
     };
+    // Which fonts the requested families became on this machine.
+    QStringList families;
+    for (QWidget* control : form->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(form)) continue;
+        const QString pair = control->font().family() + " -> " + QFontInfo(control->font()).family();
+        if (!families.contains(pair)) families << pair;
+    }
+    std::printf("  fonts of %s: %s\n", formName, qPrintable(families.join(", ")));
     for (QWidget* control : form->findChildren<QWidget*>()) {
         if (!control->isVisibleTo(form)) continue;
         const QFontMetrics metrics = control->fontMetrics();

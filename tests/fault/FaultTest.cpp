@@ -413,7 +413,8 @@ TEST_F(FaultTest, EchoingAdapterGivesAnEmptyScanAndTheCommandAsTheTerminalsReply
     // The configuration dialog takes no reply and ends with its message.
     OpenConfig(1);
     EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 30s));
-    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Device Disconnect !!");
 }
 
 // ---------------------------------------------------------------------------------------------

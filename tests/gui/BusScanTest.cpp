@@ -31,6 +31,7 @@
 #include "components/StringGrid.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 
 namespace {
@@ -68,7 +69,6 @@ protected:
 
     void SetUp() override {
         checks_ = std::make_unique<QObject>();
-        oldHandler_ = SetMessageHandler([this](QWidget*, const MessageRequest& message) { messages_.push_back(message); });
         AKV4872->ClearDeviceList();
         // The lowest time-out the setup dialog takes; no module of the simulator needs more.
         AKV4872->ComDrv1->SetReplyTimeOut(50);
@@ -78,7 +78,6 @@ protected:
     void TearDown() override {
         checks_.reset();
         AKV4872->ComDrv1->Disconnect();
-        SetMessageHandler(oldHandler_);
     }
 
     // Confirms the range in the search dialog and runs the scan until its progress dialog has
@@ -124,9 +123,8 @@ protected:
     }
 
     std::unique_ptr<QObject> checks_;
-    std::vector<MessageRequest> messages_;
+    SeenMessages seen_;
     bool progressShown_ = false;
-    MessageHandler oldHandler_;
 };
 
 const std::vector<DeviceRow> kSampleBus = {
@@ -155,7 +153,7 @@ TEST_F(BusScanTest, FullScanListsExactlyTheModulesOnTheBus) {
     EXPECT_TRUE(progressShown_);
     EXPECT_EQ(Rows(), kSampleBus);
     EXPECT_EQ(AKV4872->DeviceTable->GetCell(dcSupported, 7), "");
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(seen_.boxes.empty());
     // The range was done: the dialog shows its end.
     EXPECT_EQ(ASearchStatus->Edit1->text(), "255");
     EXPECT_EQ(ASearchStatus->Edit2->text(), "FF");
@@ -218,7 +216,7 @@ TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithoutAMessage) {
 
     EXPECT_FALSE(ASearchStatus->isVisible());
     EXPECT_FALSE(AKV4872->ComDrv1->Connected());
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(seen_.boxes.empty());
     // The rows found before the line went (at least those below address 5) stay.
     std::vector<DeviceRow> rows = Rows();
     ASSERT_GE(rows.size(), 2u);
@@ -254,7 +252,7 @@ TEST_F(BusScanTest, APortThatCannotBeOpenedIsReportedAndTheListStays) {
     // A name that stands for no device, and the simulator's port while another user holds it.
     for (bool held : {false, true}) {
         SCOPED_TRACE(held ? "held" : "missing");
-        messages_.clear();
+        seen_.boxes.clear();
         TComDrvA holder;
         std::string portName = "COM200";
         if (held) {
@@ -265,10 +263,10 @@ TEST_F(BusScanTest, APortThatCannotBeOpenedIsReportedAndTheListStays) {
         AKV4872->ComDrv1->SetPortName(portName);
         Start("0", "255");
 
-        ASSERT_EQ(messages_.size(), 1u);
-        EXPECT_EQ(messages_[0].kind, MessageKind::Error);
-        EXPECT_EQ(messages_[0].text, QString::fromStdString(portName) + " open error!!");
-        EXPECT_FALSE(messages_[0].detail.isEmpty());
+        ASSERT_EQ(seen_.boxes.size(), 1u);
+        EXPECT_EQ(seen_.boxes[0].kind, MessageKind::Error);
+        EXPECT_EQ(seen_.boxes[0].text, QString::fromStdString(portName) + " open error!!");
+        EXPECT_FALSE(seen_.boxes[0].detail.isEmpty());
         EXPECT_EQ(Rows(), before);
         EXPECT_FALSE(AKV4872->ScanRunning);
         QTest::qWait(100);
@@ -347,12 +345,12 @@ TEST_F(BusScanTest, DeviceListMenuCopiesAndSavesTheListAsItStands) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "Address,Address (hex),Module name,Supported,Checksum\r\n"
                               "1,01,4872,True,False\r\n255,FF,7305,False,True\r\n");
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(seen_.boxes.empty());
 
     EXPECT_FALSE(SaveDeviceList(*AKV4872, directory.filePath("missing/devices.csv")));
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].kind, MessageKind::Error);
-    EXPECT_TRUE(messages_[0].detail.contains("missing")) << messages_[0].detail.toStdString();
+    ASSERT_EQ(seen_.boxes.size(), 1u);
+    EXPECT_EQ(seen_.boxes[0].kind, MessageKind::Error);
+    EXPECT_TRUE(seen_.boxes[0].detail.contains("missing")) << seen_.boxes[0].detail.toStdString();
     EXPECT_EQ(Rows().size(), 2u);
 }
 

@@ -33,6 +33,7 @@
 #include "platform/TickCount.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 
 namespace {
@@ -86,15 +87,7 @@ void Type(QLineEdit* edit, const QString& text) {
 
 class ConfigDialog : public testing::Test {
 protected:
-    void SetUp() override {
-        old = SetMessageHandler([this](QWidget*, const MessageRequest& message) {
-            messages.push_back(message);
-        });
-    }
-    void TearDown() override {
-        dialog.close();
-        SetMessageHandler(old);
-    }
+    void TearDown() override { dialog.close(); }
 
     // Opens the dialog as the main window does, for the module at `address`.
     void Open(const SimProcess& sim, std::uint8_t address, bool checkSum,
@@ -119,12 +112,12 @@ protected:
 
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const MessageRequest& message : messages) texts.push_back(message.text.toStdString());
+        for (const MessageRequest& message : seen.boxes)
+            texts.push_back(message.text.toStdString());
         return texts;
     }
 
-    std::vector<MessageRequest> messages;
-    MessageHandler old;
+    SeenMessages seen;
     TComDrvA port;
     TAConfig dialog;
 };
@@ -145,7 +138,7 @@ TEST_P(ConfigOpening, ReadsTheModuleInOrderAndShowsWhatItHolds) {
 
     const std::string opening = Frames({"$05M", "$057", "$05E", "$05D", "$054", "$052"}, checkSum);
     EXPECT_EQ(sim.Received().substr(0, opening.size()), opening);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(seen.boxes.empty());
 
     EXPECT_EQ(Text(dialog.ID_CEdit), "Tank farm A");
     EXPECT_EQ(Text(dialog.Firmware_CEdit), "B1.02");
@@ -187,9 +180,7 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutCheckSum, ConfigOpening, testing::Bool())
 // The main window opens the dialog for a supported row only, proves the port first, and gives
 // the port back with the reply time-out it had.
 TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
-    std::vector<MessageRequest> messages;
-    MessageHandler old = SetMessageHandler(
-        [&messages](QWidget*, const MessageRequest& message) { messages.push_back(message); });
+    SeenMessages seen;
     SimProcess sim({"--module", "addr=5", "--module", "addr=6,name=7305"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     TAKV4872 window;
@@ -233,16 +224,15 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     EXPECT_FALSE(doubleClick(2)) << "unsupported module";
     EXPECT_FALSE(doubleClick(3)) << "empty row";
     EXPECT_EQ(sim.Received(), wire);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(seen.boxes.empty());
 
     port.SetPortName("COM250");
     EXPECT_FALSE(doubleClick(1));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
-    EXPECT_EQ(messages[0].text.toStdString(), "COM250 open error!!");
+    ASSERT_EQ(seen.boxes.size(), 1u);
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(seen.boxes[0].text.toStdString(), "COM250 open error!!");
 
     AConfig = nullptr;
-    SetMessageHandler(old);
 }
 
 // The port was proven a moment ago but will not open now (the adapter went in between).
@@ -255,8 +245,8 @@ TEST_F(ConfigDialog, PortThatWillNotOpenClosesTheDialog) {
     dialog.show();
     ASSERT_TRUE(WaitUntil([this] { return !dialog.isVisible(); }));
     EXPECT_EQ(Texts(), std::vector<std::string>{"COM250open error!!"});
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
-    EXPECT_FALSE(messages[0].detail.isEmpty());
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
+    EXPECT_FALSE(seen.boxes[0].detail.isEmpty());
     EXPECT_FALSE(dialog.TimerA->Enabled());
 }
 
@@ -267,7 +257,7 @@ TEST_F(ConfigDialog, ConfigurationWithALowerCaseModeDigitShowsOnlyAddressAndBaud
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     Open(sim, 7, false);
     ASSERT_TRUE(WaitForRest());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(seen.boxes.empty());
     EXPECT_EQ(Text(dialog.AddrCEdit), "7");
     EXPECT_EQ(Text(dialog.RS232BpsBox), "115200");
     EXPECT_EQ(Text(dialog.RS485BpsBox), "9600");
@@ -306,14 +296,14 @@ TEST_P(ConfigUpdate, ModuleHoldsExactlyTheNewValues) {
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     Open(sim, 5, false);
     ASSERT_TRUE(WaitForRest());
-    ASSERT_TRUE(messages.empty());
+    ASSERT_TRUE(seen.boxes.empty());
 
     test.edit(dialog);
     dialog.UpdateBtn->click();
     dialog.ReflashBtn->click();
-    ASSERT_TRUE(WaitUntil([this] { return messages.size() >= 2; }));
+    ASSERT_TRUE(WaitUntil([this] { return seen.boxes.size() >= 2; }));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Update Succeeded!", "Reflash Succeeded!"}));
-    EXPECT_EQ(messages[0].kind, MessageKind::Information);
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Information);
     EXPECT_EQ(dialog.Label17->text().toStdString(), test.configWrite);
 
     ModuleState state = sim.State().at(0);
@@ -386,14 +376,14 @@ TEST_F(ConfigDialog, SilentModuleEndsTheDialogAfterThreeFailedRequests) {
                !dialog.ConnectCheckRequested;
     }));
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(seen.boxes.empty());
 
     // Three in a row end it.
     ASSERT_TRUE(sim.Control("set addr=5 silent=1"));
     silentFrom = sim.Received().size();
-    ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }, 30s));
+    ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }, 30s));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Device Disconnect !!"});
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
     EXPECT_EQ(sim.Received().substr(silentFrom), Frames({"$05M", "$05M", "$05M"}, false));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(port.Connected());
@@ -404,12 +394,12 @@ TEST_F(ConfigDialog, SilentModuleEndsTheDialogAfterThreeFailedRequests) {
 TEST_F(ConfigDialog, UnacceptableRepliesCountAsNone) {
     for (const char* fault : {"checksum=1,badsum=1", "checksum=1,lowersum=1", "garbage=12"}) {
         SCOPED_TRACE(fault);
-        messages.clear();
+        seen.boxes.clear();
         SimProcess sim({"--module", std::string("addr=5,") + fault});
         ASSERT_TRUE(sim.Started()) << sim.Failure();
         const bool checkSum = std::string(fault).find("checksum=1") != std::string::npos;
         Open(sim, 5, checkSum);
-        ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }, 30s));
+        ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }, 30s));
         EXPECT_EQ(Texts(), std::vector<std::string>{"Device Disconnect !!"});
         EXPECT_EQ(sim.Received(), Frames({"$05M", "$05M", "$05M"}, checkSum));
         EXPECT_FALSE(dialog.isVisible());
@@ -422,9 +412,9 @@ TEST_F(ConfigDialog, ModuleWithAnotherNameEndsTheDialog) {
     Open(sim, 5, false);
     ASSERT_TRUE(WaitForRest());
     ASSERT_TRUE(sim.Control("set addr=5 name=7305"));
-    ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Device Connect error!!"});
-    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(port.Connected());
 }
@@ -436,7 +426,7 @@ TEST_F(ConfigDialog, ReplyInPiecesIsAccepted) {
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     Open(sim, 5, true);
     ASSERT_TRUE(WaitForRest());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(seen.boxes.empty());
     EXPECT_EQ(Text(dialog.GateTimeCEdit), "65535");
     EXPECT_EQ(Text(dialog.RS485BpsBox), "9600");
 }
@@ -448,9 +438,9 @@ TEST_F(ConfigDialog, LostPortEndsTheDialog) {
     Open(sim, 5, false);
     ASSERT_TRUE(WaitForRest());
     ASSERT_TRUE(sim.Control("hangup"));
-    ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Device Disconnect !!"});
-    EXPECT_FALSE(messages[0].detail.isEmpty());
+    EXPECT_FALSE(seen.boxes[0].detail.isEmpty());
     EXPECT_FALSE(dialog.isVisible());
 }
 
@@ -575,20 +565,20 @@ TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     std::size_t wireWhenClosed = 0;
     bool guarded = false;
     SetMessageHandler([&](QWidget*, const MessageRequest& message) {
-        messages.push_back(message);
+        seen.boxes.push_back(message);
         wireWhenShown = sim.Received().size();
         guarded = dialog.InStep;
         QTest::qWait(1500);  // the user reads the box; at least one connect check falls due
         wireWhenClosed = sim.Received().size();
     });
     dialog.ReflashBtn->click();
-    ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }));
+    ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Reflash Succeeded!"});
     EXPECT_TRUE(guarded);
     EXPECT_EQ(wireWhenClosed, wireWhenShown);
     ASSERT_TRUE(WaitUntil([&] { return sim.Received().size() >= wireWhenClosed + 5; }));
     EXPECT_EQ(sim.Received().substr(wireWhenClosed, 5), "$05M\r");
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(seen.boxes.size(), 1u);
 }
 
 // Enter in a field starts nothing on the line; Escape leaves as Exit does.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 #include "components/MessageBox.h"
 #include "platform/FakeCommDevice.h"
@@ -12,19 +13,6 @@
 #include "serial/OpenError.h"
 
 namespace {
-
-// Collects the boxes instead of showing them.
-class SeenBoxes {
-public:
-    SeenBoxes() {
-        old_ = SetMessageHandler([this](QWidget*, const MessageRequest& m) { boxes.push_back(m); });
-    }
-    ~SeenBoxes() { SetMessageHandler(old_); }
-    std::vector<MessageRequest> boxes;
-
-private:
-    MessageHandler old_;
-};
 
 struct OpenFailure {
     const char* name;
@@ -50,7 +38,7 @@ TEST_P(OpenErrorBoxTest, KeepsTheTextAndExplainsTheReason) {
     port.SetPortName("COM7");
     ASSERT_FALSE(port.Connect());
 
-    SeenBoxes seen;
+    SeenMessages seen;
     ShowOpenError(nullptr, port, OpenErrorText(port));
     ASSERT_EQ(seen.boxes.size(), 1u);
     EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
@@ -90,7 +78,7 @@ TEST(OpenErrorTest, ASecondOpenOfARealPortSaysItIsInUse) {
     ASSERT_TRUE(first.Connect()) << first.LastErrorText();
     ASSERT_FALSE(second.Connect());
 
-    SeenBoxes seen;
+    SeenMessages seen;
     ShowOpenError(nullptr, second, OpenErrorText(second));
     ASSERT_EQ(seen.boxes.size(), 1u);
     EXPECT_EQ(seen.boxes[0].text, QString::fromStdString(sim.ComName() + " open error!!"));

@@ -20,22 +20,10 @@
 #include "components/MessageBox.h"
 #include "serial/ComDrvA.h"
 #include "serial/SetCom.h"
+#include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 
 namespace {
-
-// Collects the boxes instead of showing them.
-class SeenBoxes {
-public:
-    SeenBoxes() {
-        old_ = SetMessageHandler([this](QWidget*, const MessageRequest& m) { boxes.push_back(m); });
-    }
-    ~SeenBoxes() { SetMessageHandler(old_); }
-    std::vector<MessageRequest> boxes;
-
-private:
-    MessageHandler old_;
-};
 
 // Qt Test's QTRY macros report a failure to Qt Test, which this runner does not read, so waits
 // go through this.
@@ -159,7 +147,7 @@ TEST(SetComOrderTest, ExchangesByNumberAndRejectsANameThatIsNoNumber) {
 // A list that cannot be ordered leaves the built-in names and the first of them, and the reason
 // reaches the application's error box once the event loop runs.
 TEST_F(SetComTest, AListThatCannotBeOrderedKeepsTheBuiltInNames) {
-    SeenBoxes seen;
+    SeenMessages seen;
     Make(Ports({"COM3", "COMX"}));
     EXPECT_EQ(dialog->ComPortBox->count(), 16);
     EXPECT_EQ(dialog->ComName(), "COM1");
@@ -247,7 +235,7 @@ TEST_F(SetComTest, EachRateSetsItsMinimumTimeOutAndDelimitAndOkAcceptsIt) {
     const Row rows[] = {{"1200", 300, 110},  {"2400", 200, 80},  {"4800", 120, 60},
                         {"9600", 80, 50},    {"19200", 80, 50},  {"38400", 80, 50},
                         {"57600", 80, 50},   {"115200", 80, 50}};
-    SeenBoxes seen;
+    SeenMessages seen;
     Make(Ports({"COM1"}));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rate);
@@ -383,7 +371,7 @@ TEST_F(SetComTest, LeavingWithoutOkChangesNothing) {
 }
 
 TEST_F(SetComTest, ATimeOutThatIsNoNumberIsReportedAndNothingIsWritten) {
-    SeenBoxes seen;
+    SeenMessages seen;
     Make(Ports({"COM1", "COM3"}));
     const Settings before = SettingsOf(com);
     Show();

@@ -24,6 +24,7 @@
 #include "platform/FakeCommDevice.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 #include "terminal/Terminal.h"
 
@@ -57,18 +58,6 @@ long long ElapsedOf(const QString& replyLine) {
     const auto match = pattern.match(replyLine);
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
-
-// Sees the message boxes of one test instead of showing them.
-class CapturedMessages {
-public:
-    CapturedMessages()
-        : previous_(SetMessageHandler([this](QWidget*, const MessageRequest& m) { seen.push_back(m); })) {}
-    ~CapturedMessages() { SetMessageHandler(previous_); }
-    std::vector<MessageRequest> seen;
-
-private:
-    MessageHandler previous_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // The terminal on a fake device and fake clocks: its steps are driven by hand, so stamps,
@@ -121,7 +110,7 @@ protected:
         terminal.Timer2Timer();
     }
 
-    CapturedMessages messages;
+    SeenMessages messages;
     FakeTicks ticks{1000};
     FakeTimeOfDay timeOfDay{{14, 7, 9}};
     FakeCommDevice* device = nullptr;
@@ -201,10 +190,10 @@ TEST_F(TerminalOnFakePort, StopLetsARequestAlreadyRaisedGoOutAfterTheReply) {
 TEST_F(TerminalOnFakePort, PortThatWillNotOpenLeavesOnlyClearUsable) {
     portExists = false;
     Open();
-    ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
-    EXPECT_EQ(messages.seen[0].text, "COM7open error!!");
-    EXPECT_FALSE(messages.seen[0].detail.isEmpty());  // the reason the system gave
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages.boxes[0].text, "COM7open error!!");
+    EXPECT_FALSE(messages.boxes[0].detail.isEmpty());  // the reason the system gave
     EXPECT_FALSE(terminal.Button1->isEnabled());
     EXPECT_FALSE(terminal.Button2->isEnabled());
     EXPECT_TRUE(terminal.Button3->isEnabled());
@@ -302,12 +291,12 @@ TEST_F(TerminalOnFakePort, LogKeepsTheNewestLineInViewAndCanBeSavedAndCleared) {
     ASSERT_EQ(lines.size(), 302);  // 301 lines and the newline after the last
     EXPECT_EQ(lines[0], "line 0.");
     EXPECT_EQ(lines[300], "newest");
-    EXPECT_TRUE(messages.seen.empty());
+    EXPECT_TRUE(messages.boxes.empty());
 
     EXPECT_FALSE(terminal.SaveLog(directory.filePath("missing/log.txt")));
-    ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
-    EXPECT_TRUE(messages.seen[0].text.contains("missing/log.txt"));
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].kind, MessageKind::Error);
+    EXPECT_TRUE(messages.boxes[0].text.contains("missing/log.txt"));
 
     terminal.Button3->click();
     EXPECT_TRUE(LogLines(terminal).isEmpty());
@@ -343,7 +332,7 @@ protected:
         terminal.ShowCheckSumOption = true;
         terminal.show();
         ASSERT_TRUE(port.Connected()) << port.LastErrorText();
-        ASSERT_TRUE(messages.seen.empty());
+        ASSERT_TRUE(messages.boxes.empty());
     }
 
     void Send(const QString& command) {
@@ -368,7 +357,7 @@ protected:
     }
 
     std::unique_ptr<SimProcess> sim;
-    CapturedMessages messages;
+    SeenMessages messages;
     TComDrvA port;
     TATerminal terminal;
 };
@@ -520,10 +509,11 @@ TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
     Start({"--module", "addr=1"});
     QTest::mouseClick(terminal.Button2, Qt::LeftButton);
     ASSERT_TRUE(sim->Control("hangup"));
-    ASSERT_TRUE(WaitUntil([&] { return !messages.seen.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
     QTest::qWait(100);
-    ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(messages.seen[0].text, QString::fromStdString(sim->ComName()) + " was disconnected!!");
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text,
+              QString::fromStdString(sim->ComName()) + " was disconnected!!");
     EXPECT_FALSE(terminal.Button1->isEnabled());
     EXPECT_FALSE(terminal.Button2->isEnabled());
     EXPECT_FALSE(terminal.ContinuousSend);
@@ -535,7 +525,7 @@ TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
 TEST(TerminalFromMainWindow, OpensOnlyOnAPortThatOpensAndLetsItGoWhenClosed) {
     SimProcess sim({"--module", "addr=1"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
-    CapturedMessages messages;
+    SeenMessages messages;
     TAKV4872 window;  // not shown: its first showing would open the port setup
     TATerminal terminal;
     ATerminal = &terminal;
@@ -543,10 +533,10 @@ TEST(TerminalFromMainWindow, OpensOnlyOnAPortThatOpensAndLetsItGoWhenClosed) {
 
     window.ComDrv1->SetPortName("COM42");  // not in the port map
     window.SpeedButton2Click();
-    ASSERT_EQ(messages.seen.size(), 1u);
-    EXPECT_EQ(messages.seen[0].kind, MessageKind::Error);
-    EXPECT_EQ(messages.seen[0].text, "COM42 open error!!");
-    EXPECT_FALSE(messages.seen[0].detail.isEmpty());
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages.boxes[0].text, "COM42 open error!!");
+    EXPECT_FALSE(messages.boxes[0].detail.isEmpty());
     EXPECT_FALSE(terminal.isVisible());
 
     window.ComDrv1->SetPortName(sim.ComName());
@@ -568,7 +558,7 @@ TEST(TerminalFromMainWindow, OpensOnlyOnAPortThatOpensAndLetsItGoWhenClosed) {
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[1].endsWith("-->!014872")) << shown[1].toStdString();
     EXPECT_FALSE(window.ComDrv1->Connected());
-    EXPECT_EQ(messages.seen.size(), 1u);
+    EXPECT_EQ(messages.boxes.size(), 1u);
 }
 
 }  // namespace

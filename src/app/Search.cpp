@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "config/UpDown.h"
 #include "components/CEdit.h"
 #include "components/Errors.h"
+#include "components/UpDown.h"
 
 TASearch* ASearch = nullptr;
 

@@ -20,7 +20,7 @@
 #include "components/CEdit.h"
 #include "components/MessageBox.h"
 #include "components/TimerA.h"
-#include "config/UpDown.h"
+#include "components/UpDown.h"
 #include "protocol/Commands.h"
 #include "protocol/Hex.h"
 #include "protocol/ModuleConfig.h"

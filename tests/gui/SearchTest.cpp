@@ -12,8 +12,8 @@
 
 #include "app/Search.h"
 #include "app/SearchStatus.h"
-#include "config/UpDown.h"
 #include "components/CEdit.h"
+#include "components/UpDown.h"
 
 namespace {
 

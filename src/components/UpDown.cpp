@@ -1,4 +1,4 @@
-#include "config/UpDown.h"
+#include "components/UpDown.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

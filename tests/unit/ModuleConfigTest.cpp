@@ -268,7 +268,8 @@ TEST(ConfigurationRoundTripTest, EveryRecordDecodesToWhatWasEncoded) {
             ASSERT_EQ(field.size(), ConfigFieldLength);
             if (offered) fields.insert(field);
 
-            std::string reply = "!" + HexText(config.NewAddress, 2) + field;
+            std::string reply = HexText(config.NewAddress, 2);
+            reply.insert(0, 1, '!').append(field);
             DecodedConfig decoded = DecodeConfiguration(reply, config.NewAddress, "4872");
             ASSERT_TRUE(decoded.Complete()) << reply;
             ModuleConfig expected = config;

@@ -328,6 +328,9 @@ protected:
         sim = std::make_unique<SimProcess>(std::move(arguments));
         ASSERT_TRUE(sim->Started()) << sim->Failure();
         port.SetPortName(sim->ComName());
+        // Room for a simulator that stalls between reply bytes on a busy machine: a gap longer
+        // than the delimit time would end the reply early.
+        port.SetRxDelimitTime(200);
         terminal.AttachPort(&port);
         terminal.ShowCheckSumOption = true;
         terminal.show();

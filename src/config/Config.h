@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QCheckBox;
@@ -134,6 +135,10 @@ public:
     void SendCommand(const std::string& Command);
     bool CollectReply();
     bool CheckRetry();
+    // One waiting step of a sequence: with the reply in, moves `step` on to `nextStep` and runs
+    // `onReply`; once the request has failed, runs `resend`.
+    void AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
+                    const std::function<void()>& onReply, const std::function<void()>& resend);
     bool RunConnectCheck();
     bool RunWrite();
     bool RunRead();

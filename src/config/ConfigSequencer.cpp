@@ -121,6 +121,17 @@ bool TAConfig::CheckRetry() {
     return true;
 }
 
+void TAConfig::AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
+                          const std::function<void()>& onReply,
+                          const std::function<void()>& resend) {
+    if (CollectReply()) {
+        step = nextStep;
+        onReply();
+    } else if (CheckRetry()) {
+        resend();
+    }
+}
+
 bool TAConfig::RunConnectCheck() {
     if (!ConnectCheckRequested) return false;
     switch (ConnectStep) {
@@ -159,25 +170,17 @@ bool TAConfig::RunWrite() {
     auto setDelimiter = [this] { SendCommand(SetDelimiter(DeviceAddress, DelimiterText())); };
     auto setGateTime = [this] { SendCommand(SetGateTime(DeviceAddress, GateTimeValue())); };
     auto setConfiguration = [this] { SendCommand(BuildConfigurationCommand()); };
-    auto awaitReply = [this](std::uint32_t nextStep, auto onReply, auto resend) {
-        if (CollectReply()) {
-            WriteStep = nextStep;
-            onReply();
-        } else if (CheckRetry()) {
-            resend();
-        }
-    };
     switch (WriteStep) {
         case 0:
             setDeviceId();
             WriteStep = 1;
             break;
-        case 1: awaitReply(2, setDelimiter, setDeviceId); break;
-        case 2: awaitReply(3, setGateTime, setDelimiter); break;
-        case 3: awaitReply(4, setConfiguration, setGateTime); break;
+        case 1: AwaitReply(WriteStep, 2, setDelimiter, setDeviceId); break;
+        case 2: AwaitReply(WriteStep, 3, setGateTime, setDelimiter); break;
+        case 3: AwaitReply(WriteStep, 4, setConfiguration, setGateTime); break;
         case 4:
-            awaitReply(
-                5,
+            AwaitReply(
+                WriteStep, 5,
                 [this] {
                     // With its line settings enabled the module keeps answering at its old
                     // address until it is restarted.
@@ -200,14 +203,6 @@ bool TAConfig::RunRead() {
     auto getDelimiter = [this] { SendCommand(GetDelimiter(DeviceAddress)); };
     auto getGateTime = [this] { SendCommand(GetGateTime(DeviceAddress)); };
     auto getConfiguration = [this] { SendCommand(GetConfiguration(DeviceAddress)); };
-    auto awaitReply = [this](std::uint32_t nextStep, auto onReply, auto resend) {
-        if (CollectReply()) {
-            ReadStep = nextStep;
-            onReply();
-        } else if (CheckRetry()) {
-            resend();
-        }
-    };
     // A reply of another length than the command's is accepted all the same: it shows nothing
     // and the read goes on.
     switch (ReadStep) {
@@ -216,15 +211,17 @@ bool TAConfig::RunRead() {
             ReadStep = 1;
             break;
         case 1:
-            awaitReply(2, [&] { ID_CEdit->SetText(BodyOf(ReplyText)); getFirmware(); }, getDeviceId);
+            AwaitReply(ReadStep, 2, [&] { ID_CEdit->SetText(BodyOf(ReplyText)); getFirmware(); },
+                       getDeviceId);
             break;
         case 2:
-            awaitReply(3, [&] { Firmware_CEdit->SetText(BodyOf(ReplyText)); getDelimiter(); },
+            AwaitReply(ReadStep, 3,
+                       [&] { Firmware_CEdit->SetText(BodyOf(ReplyText)); getDelimiter(); },
                        getFirmware);
             break;
         case 3:
-            awaitReply(
-                4,
+            AwaitReply(
+                ReadStep, 4,
                 [&] {
                     if (ReplyText.size() == DelimiterReplyLength)
                         DelComboBox->setEditText(BodyOf(ReplyText));
@@ -233,8 +230,8 @@ bool TAConfig::RunRead() {
                 getDelimiter);
             break;
         case 4:
-            awaitReply(
-                5,
+            AwaitReply(
+                ReadStep, 5,
                 [&] {
                     if (ReplyText.size() == GateTimeReplyLength) {
                         if (auto value = ParseHex(std::string_view(ReplyText).substr(ReplyHeadLength)))
@@ -245,8 +242,8 @@ bool TAConfig::RunRead() {
                 getGateTime);
             break;
         case 5:
-            awaitReply(
-                6,
+            AwaitReply(
+                ReadStep, 6,
                 [&] {
                     if (ReplyText.size() == ConfigurationReplyLength) ApplyConfigReply(ReplyText);
                 },

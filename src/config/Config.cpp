@@ -73,6 +73,12 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr)
     return label;
 }
 
+// A row of `grid`: the caption in the first column and the field it names in the second.
+void AddField(QGridLayout* grid, int row, const QString& caption, QWidget* field) {
+    grid->addWidget(NewLabel(grid->parentWidget(), caption, field), row, 0);
+    grid->addWidget(field, row, 1);
+}
+
 // The value of a text of decimal digits, or above `limit` when it has more digits than the
 // limit can have.
 long DecimalValue(const QString& text, long limit) {
@@ -159,10 +165,8 @@ void TAConfig::CreateControls() {
     RS485ModeBox = NewList(GroupBox2, "RS485ModeBox", ItemsOf(Interfaces));
     RS485BpsBox = NewList(GroupBox2, "RS485BpsBox", ItemsOf(BaudRates));
     auto* rs485 = new QGridLayout(GroupBox2);
-    rs485->addWidget(NewLabel(GroupBox2, "Interface", RS485ModeBox), 0, 0);
-    rs485->addWidget(RS485ModeBox, 0, 1);
-    rs485->addWidget(NewLabel(GroupBox2, "Baudrate", RS485BpsBox), 1, 0);
-    rs485->addWidget(RS485BpsBox, 1, 1);
+    AddField(rs485, 0, "Interface", RS485ModeBox);
+    AddField(rs485, 1, "Baudrate", RS485BpsBox);
     rs485->addWidget(NewLabel(GroupBox2, "Data bits        8"), 2, 0, 1, 2);
     rs485->addWidget(NewLabel(GroupBox2, "Parity             None"), 3, 0, 1, 2);
     rs485->addWidget(NewLabel(GroupBox2, "Stop bits        1"), 4, 0, 1, 2);
@@ -177,14 +181,10 @@ void TAConfig::CreateControls() {
     RS232ParBox = NewList(GroupBox3, "RS232ParBox", ItemsOf(Parities));
     RS232StopBox = NewList(GroupBox3, "RS232StopBox", ItemsOf(StopBits));
     auto* rs232 = new QGridLayout(GroupBox3);
-    rs232->addWidget(NewLabel(GroupBox3, "Baudrate", RS232BpsBox), 0, 0);
-    rs232->addWidget(RS232BpsBox, 0, 1);
-    rs232->addWidget(NewLabel(GroupBox3, "Data bits", RS232DatasBox), 1, 0);
-    rs232->addWidget(RS232DatasBox, 1, 1);
-    rs232->addWidget(NewLabel(GroupBox3, "Parity", RS232ParBox), 2, 0);
-    rs232->addWidget(RS232ParBox, 2, 1);
-    rs232->addWidget(NewLabel(GroupBox3, "Stop bits", RS232StopBox), 3, 0);
-    rs232->addWidget(RS232StopBox, 3, 1);
+    AddField(rs232, 0, "Baudrate", RS232BpsBox);
+    AddField(rs232, 1, "Data bits", RS232DatasBox);
+    AddField(rs232, 2, "Parity", RS232ParBox);
+    AddField(rs232, 3, "Stop bits", RS232StopBox);
     rs232->setRowStretch(4, 1);
     RS232BpsBox->setAccessibleName("RS-232 baudrate");
     RS232DatasBox->setAccessibleName("RS-232 data bits");

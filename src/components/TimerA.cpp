@@ -147,7 +147,6 @@ void TTimerA::SetEnabled(bool value) {
     Enabled_ = value;
     if (value) {
         LastTick = Ticks.Now();
-        Elapsed = 0;
         DayAccum = HourAccum = MinuteAccum = SecondAccum = Accum100 = Accum10 = 0;
         IntervalDayCount = 0;
         IntervalAccum = 0;
@@ -162,7 +161,6 @@ void TTimerA::Tick() {
     // locally: a handler may run a nested event loop in which further ticks happen.
     const std::uint32_t now = Ticks.Now();
     const std::uint32_t elapsed = now - LastTick;
-    Elapsed = elapsed;
     LastTick = now;
     if (elapsed == 0) return;
 

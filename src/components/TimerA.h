@@ -84,7 +84,6 @@ private:
     bool Enabled_ = false;
 
     std::uint32_t LastTick = 0;
-    std::uint32_t Elapsed = 0;
     // Wider than the periods need, so that a long backlog cannot overflow them.
     std::uint64_t DayAccum = 0, HourAccum = 0, MinuteAccum = 0, SecondAccum = 0, Accum100 = 0,
                   Accum10 = 0;

@@ -84,8 +84,6 @@ public:
     // Asks for a file name, then SaveLog.
     void SaveLogAs();
 
-    const CommandHistory& History() const { return history_; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

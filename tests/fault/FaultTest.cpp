@@ -38,6 +38,7 @@
 #include "config/Config.h"
 #include "platform/FakeCommDevice.h"
 #include "serial/ComDrvA.h"
+#include "support/EventLoop.h"
 #include "support/SimProcess.h"
 #include "terminal/Terminal.h"
 
@@ -78,19 +79,6 @@ double CpuShareWhileIdle() {
     return (ProcessCpuSeconds() - before) / 2.0;
 }
 constexpr double NoBusyLoop = 0.25;
-
-// Runs `action` once `ready` holds, from the event loop (so also inside a modal dialog's loop).
-void When(QObject* owner, std::function<bool()> ready, std::function<void()> action) {
-    auto* poll = new QTimer(owner);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, ready, action] {
-        if (!ready()) return;
-        poll->stop();
-        poll->deleteLater();
-        action();
-    });
-    poll->start();
-}
 
 // The window answers: an event posted now is handled within a second.
 bool Answers(QObject* window) {

@@ -32,25 +32,12 @@
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/SeenMessages.h"
+#include "support/EventLoop.h"
 #include "support/SimProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs `action` once `ready` holds, checking every few milliseconds from the event loop (so
-// also from inside a modal dialog's loop). The check ends with `owner`.
-void When(QObject* owner, std::function<bool()> ready, std::function<void()> action) {
-    auto* poll = new QTimer(owner);
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, ready, action] {
-        if (!ready()) return;
-        poll->stop();
-        poll->deleteLater();
-        action();
-    });
-    poll->start();
-}
 
 struct DeviceRow {
     std::string grid, address, name, supported, checkSum;

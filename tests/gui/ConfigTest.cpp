@@ -34,21 +34,12 @@
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/SeenMessages.h"
+#include "support/EventLoop.h"
 #include "support/SimProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until the condition holds; false when the bound passed first.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 std::string Frames(const std::vector<std::string>& commands, bool checkSum) {
     std::string wire;

@@ -25,21 +25,11 @@
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/SeenMessages.h"
+#include "support/EventLoop.h"
 #include "support/SimProcess.h"
 #include "terminal/Terminal.h"
 
 namespace {
-
-// Runs the event loop until the condition holds; false after the bound.
-bool WaitUntil(const std::function<bool()>& condition, int boundMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > boundMs) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
@@ -448,7 +438,7 @@ TEST_F(TerminalOnSimulator, RepeatedSendEveryHalfSecondUntilStop) {
     EXPECT_FALSE(terminal.CheckSum_CheckBox->isEnabled());
     EXPECT_TRUE(terminal.Timer1->isActive());
 
-    ASSERT_TRUE(WaitUntil([&] { return Occurrences(sim->Received(), "$01M\r") >= 3; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(sim->Received(), "$01M\r") >= 3; }));
     // Never faster than the 500 ms timer (with room for a timer firing a little early).
     int n = 0;
     for (const WireEntry& entry : sim->Log()) {

@@ -14,15 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "serial/ComDrvA.h"
+#include "support/EventLoop.h"
 #include "support/SimProcess.h"
 
 namespace {
-
-// Lets the event loop (and so the component's poll) run until the condition holds; generous,
-// so that a loaded machine does not fail it.
-bool WaitUntil(const std::function<bool()>& condition, int boundMs = 10000) {
-    return QTest::qWaitFor(condition, boundMs);
-}
 
 struct ProbeResult {
     int status = -1;

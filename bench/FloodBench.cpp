@@ -14,6 +14,7 @@
 
 #include "BenchGui.h"
 #include "BenchSupport.h"
+#include "ScanRange.h"
 #include "app/Forms.h"
 #include "app/KV4872_F1.h"
 #include "app/Search.h"
@@ -81,12 +82,7 @@ int main(int argc, char** argv) {
     driver.setInterval(5);
     bool searchDone = false, scanFlooded = false;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (!searchDone && ASearch->isVisible()) {
-            searchDone = true;
-            ASearch->CEdit1->SetText("0");
-            ASearch->CEdit2->SetText("255");
-            ASearch->Button1->click();
-        }
+        if (!searchDone) searchDone = bench::ConfirmWholeBusWhenAsked();
         if (searchDone && !scanFlooded && ASearchStatus->isVisible()) {
             scanFlooded = true;
             driver.stop();

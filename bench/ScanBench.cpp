@@ -15,6 +15,7 @@
 
 #include "BenchGui.h"
 #include "BenchSupport.h"
+#include "ScanRange.h"
 #include "app/Forms.h"
 #include "app/KV4872_F1.h"
 #include "app/Search.h"
@@ -62,12 +63,7 @@ int main(int argc, char** argv) {
     driver.setInterval(1);
     bool searchDone = false, statusSeen = false;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (!searchDone && ASearch->isVisible()) {
-            searchDone = true;
-            ASearch->CEdit1->SetText("0");
-            ASearch->CEdit2->SetText("255");
-            ASearch->Button1->click();
-        }
+        if (!searchDone) searchDone = bench::ConfirmWholeBusWhenAsked();
     });
     // The progress dialog's own show and hide mark the scan.
     struct Watch : QObject {

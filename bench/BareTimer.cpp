@@ -1,5 +1,6 @@
-// The floor of the idle figure: the smallest Qt Widgets program that shows a window and keeps
-// one 10 ms precise timer running, doing nothing else.
+// The floor of the idle figures: the smallest Qt Widgets program that shows a window and does
+// nothing else; with an argument, it also keeps one precise timer of that many milliseconds
+// running, as a free-running poll does.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +13,6 @@ int main(int argc, char** argv) {
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [] {});
-    timer.start(10);
+    if (argc > 1) timer.start(QString::fromLocal8Bit(argv[1]).toInt());
     return QApplication::exec();
 }

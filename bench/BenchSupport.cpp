@@ -71,6 +71,42 @@ double CpuMs(pid_t pid) {
     return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+ContextSwitches SwitchesOf(pid_t pid) {
+    ContextSwitches total;
+    const std::string tasks = ProcPath(pid, "task");
+    DIR* directory = opendir(tasks.c_str());
+    if (directory == nullptr) return total;
+    while (dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total.voluntary += std::atol(line.c_str() + 24);
+            else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total.involuntary += std::atol(line.c_str() + 27);
+        }
+    }
+    closedir(directory);
+    return total;
+}
+
+Idling WatchIdling(pid_t pid, long seconds) {
+    const ContextSwitches switches0 = SwitchesOf(pid);
+    const double cpu0 = CpuMs(pid), wall0 = NowMs();
+    sleep(static_cast<unsigned>(seconds));
+    const ContextSwitches switches1 = SwitchesOf(pid);
+    const double cpu1 = CpuMs(pid), wall1 = NowMs();
+    Idling idling;
+    if (cpu0 < 0 || cpu1 < 0 || kill(pid, 0) != 0) return idling;
+    const double wallSeconds = (wall1 - wall0) / 1000.0;
+    idling.wakeUps = static_cast<double>(switches1.voluntary - switches0.voluntary) / wallSeconds;
+    idling.preemptions = static_cast<double>(switches1.involuntary - switches0.involuntary) / wallSeconds;
+    idling.cpuShare = (cpu1 - cpu0) / (wall1 - wall0) * 100.0;
+    idling.valid = true;
+    return idling;
+}
+
 long RssKiB(pid_t pid) {
     std::ifstream file(ProcPath(pid, "status"));
     std::string line;

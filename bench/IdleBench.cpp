@@ -1,30 +1,44 @@
-// Idle cost: a real kv4872 process under the offscreen platform with its main window shown and
-// its 10 ms timers running; its CPU time (user + system, /proc/<pid>/stat) as a share of one
-// core over KV_BENCH_SECONDS (default 30) after KV_BENCH_SETTLE seconds (default 3) of start-up.
-// The same is measured for a bare Qt window with one 10 ms timer, the floor that the cost of a
-// timer wake-up on this machine sets.
+// Wake-ups and CPU of the program while its user leaves it alone, watched from outside
+// (/proc/<pid>/task/*): with its main window shown, with the terminal open and idle on a port,
+// and with the configuration dialog open on a module (which checks the module each second).
+// Beside them the same figures of a bare Qt window, the floor that the toolkit and the display
+// set, and of a bare window with one 10 ms timer, what a free-running poll costs.
+// Each runs KV_BENCH_SECONDS (default 30) after KV_BENCH_SETTLE seconds (default 3).
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "BenchSupport.h"
+#include "support/SimProcess.h"
 
 namespace {
 
-// The share of one core (in %) that `program` uses while it idles; negative when it ended early.
-double IdleShare(const char* program, const char* name, long seconds, long settle) {
-    const pid_t pid = bench::Spawn(program, {}, {"QT_QPA_PLATFORM=offscreen"});
-    if (pid < 0) return -1;
+// Starts a program, waits for its "READY" line when it gives one, lets it settle, and watches it.
+bench::Idling Watch(const char* program, const std::vector<std::string>& arguments, bool saysReady,
+                    long seconds, long settle) {
+    int output = -1;
+    const pid_t pid = bench::Spawn(program, arguments, {}, saysReady ? &output : nullptr);
+    if (pid < 0) return {};
+    if (saysReady && bench::ReadLine(output, 30000) != "READY") {
+        bench::Finish(pid);
+        return {};
+    }
     sleep(static_cast<unsigned>(settle));
-    const double cpu0 = bench::CpuMs(pid), wall0 = bench::NowMs();
-    sleep(static_cast<unsigned>(seconds));
-    const double cpu1 = bench::CpuMs(pid), wall1 = bench::NowMs();
-    const long rss = bench::RssKiB(pid);
+    const bench::Idling idling = bench::WatchIdling(pid, seconds);
     bench::Finish(pid);
-    if (cpu0 < 0 || cpu1 < 0) return -1;
-    std::printf("%s idle: %.0f ms CPU in %.1f s, resident %ld KiB\n", name, cpu1 - cpu0,
-                (wall1 - wall0) / 1000.0, rss);
-    return 100.0 * (cpu1 - cpu0) / (wall1 - wall0);
+    if (output >= 0) close(output);
+    return idling;
+}
+
+void Show(const char* name, const bench::Idling& idling) {
+    if (!idling.valid) {
+        std::printf("%-44s did not get there or ended early\n", name);
+        return;
+    }
+    std::printf("%-44s %7.1f wake-ups/s  %6.1f preempted/s  %6.3f %% of a core\n", name,
+                idling.wakeUps, idling.preemptions, idling.cpuShare);
 }
 
 }  // namespace
@@ -32,14 +46,25 @@ double IdleShare(const char* program, const char* name, long seconds, long settl
 int main() {
     const long seconds = bench::EnvNumber("KV_BENCH_SECONDS", 30);
     const long settle = bench::EnvNumber("KV_BENCH_SETTLE", 3);
-    const double floor = IdleShare(KV_BARE_TIMER, "bare window with a 10 ms timer", seconds, settle);
-    const double share = IdleShare(KV_PROGRAM, "kv4872", seconds, settle);
-    if (floor < 0 || share < 0) {
-        std::printf("idle: a program could not be started or ended early\n");
+    SimProcess sim({"--module", "addr=1", "--baud", "9600"});
+    if (!sim.Started()) {
+        std::printf("idle: simulator did not start: %s\n", sim.Failure().c_str());
         return 1;
     }
-    std::printf("idle CPU: %.3f %% of one core over %ld s (goal <= 0.5 %%; bare window with a "
-                "10 ms timer: %.3f %%)\n",
-                share, seconds, floor);
+    const std::string com = sim.ComName();
+
+    const bench::Idling bare = Watch(KV_BARE_TIMER, {}, false, seconds, settle);
+    Show("bare Qt window", bare);
+    Show("bare Qt window with a 10 ms timer", Watch(KV_BARE_TIMER, {"10"}, false, seconds, settle));
+    const bench::Idling rest = Watch(KV_WINDOW_PROBE, {"rest"}, true, seconds, settle);
+    Show("kv4872, main window", rest);
+    const bench::Idling terminal = Watch(KV_WINDOW_PROBE, {"terminal", com}, true, seconds, settle);
+    Show("kv4872, terminal open on the port", terminal);
+    const bench::Idling config = Watch(KV_WINDOW_PROBE, {"config", com, "1"}, true, seconds, settle);
+    Show("kv4872, configuration dialog on a module", config);
+    if (!bare.valid || !rest.valid || !terminal.valid || !config.valid) return 1;
+    std::printf("idle wake-ups/s: main window %.1f, terminal %.1f (goal 0 each), configuration "
+                "dialog %.1f (goal <= 3); bare Qt window %.1f\n",
+                rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps);
     return 0;
 }

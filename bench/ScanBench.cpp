@@ -27,6 +27,11 @@
 
 namespace {
 
+#ifdef KV_SCAN_DEMO
+constexpr double Goal = 1.03;
+#else
+constexpr double Goal = 1.02;
+#endif
 constexpr double Baud = 9600;
 constexpr double ReplyTimeOut = 80;
 constexpr double RxDelimitTime = 50;
@@ -126,8 +131,8 @@ int main(int argc, char** argv) {
     const double seconds = (end - start) / 1000.0;
     std::printf("%s: %d probes, %d answered\n", what, probes, answered);
     std::printf("per probe: %.1f ms on average\n", (end - start) / probes);
-    std::printf("scan 0-255 of the %s: %.2f s, bound %.2f s, ratio %.3f (goal <= 1.15)\n", what,
-                seconds, bound / 1000.0, (end - start) / bound);
+    std::printf("scan 0-255 of the %s: %.2f s, bound %.2f s, ratio %.3f (goal <= %.2f)\n", what,
+                seconds, bound / 1000.0, (end - start) / bound, Goal);
     DestroyForms();
     return probes == 512 ? 0 : 1;
 }

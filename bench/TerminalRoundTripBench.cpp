@@ -1,7 +1,8 @@
 // Terminal round trip: the milliseconds the terminal shows on each reply line against the round
 // trip in the simulator's wire log (first byte of the command received to the last byte of the
 // reply handed to the line), over KV_BENCH_RUNS commands (default 200) at 9600 baud. The reply
-// latency of the module steps through 2..11 ms so that replies land at every phase of the poll.
+// latency of the module steps through 2..11 ms so that replies land at every phase of the
+// millisecond tick.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         shown.push_back(static_cast<double>(ElapsedOf(reply)));
         sendTicks.push_back(terminal.SendTick);
         lastRxTicks.push_back(terminal.LastRxTick);
-        // The next command leaves at some other moment of the poll.
+        // The next command leaves at some other moment of the millisecond.
         bench::RunFor(static_cast<int>(7 + (run * 3) % 11));
     }
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     std::printf("error shown - wire: min %.1f, median %.1f, p95 %.1f, max %.1f ms\n",
                 bench::Quantile(error, 0), bench::Median(error), bench::Quantile(error, 0.95),
                 bench::Quantile(error, 1));
-    std::printf("terminal round-trip error: median %.1f ms, p95 |error| %.1f ms (goal: p95 <= 10 ms, one poll)\n",
+    std::printf("terminal round-trip error: median %.1f ms, p95 |error| %.1f ms (goal: p95 <= 2 ms)\n",
                 bench::Median(error), bench::Quantile(absolute, 0.95));
     terminal.close();
     return 0;

@@ -1,11 +1,13 @@
-// The bus scan of the main window: a small state machine that the 10 ms timer advances, one
-// step per tick, while the progress dialog is open.
+// The bus scan of the main window: a small state machine that advances one step per event
+// while the progress dialog is open: the start, the wake-up's settling time, the end of each
+// probe's request at the port, and the end of the scan.
 #include "app/KV4872_F1.h"
 
 #include <QPushButton>
 
 #include "app/Search.h"
 #include "app/SearchStatus.h"
+#include "components/StepTimer.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
@@ -37,9 +39,18 @@ void TAKV4872::SpeedButton4Click() {
     }
     ClearDeviceList();
     ScanRunning = true;
+    connect(ComDrv1, &TComDrvA::ReplyEnded, this, &TAKV4872::ScanReplyEnded, Qt::UniqueConnection);
+    RequestStep(*Timer1);
     ASearchStatus->exec();
     // Stop, the close icon, or ScanTick pressing Stop: the port closes at the next step.
     ScanRunning = false;
+    RequestStep(*Timer1);
+}
+
+// The wake-up's own request is not waited for: the first probe goes out one step interval
+// after it, whatever the line does meanwhile.
+void TAKV4872::ScanReplyEnded() {
+    if (ScanRunning && ScanStep == ssProbing) RequestStep(*Timer1);
 }
 
 void TAKV4872::ScanTick() {
@@ -61,6 +72,7 @@ void TAKV4872::ScanTick() {
             std::string stale;
             ComDrv1->ReadString(stale);
             ComDrv1->SendString(kWakeUp);
+            RequestStep(*Timer1, StepInterval);
             break;
         }
         case ssFirstProbe:

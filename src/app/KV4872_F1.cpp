@@ -14,6 +14,7 @@
 #include "app/About.h"
 #include "components/Errors.h"
 #include "components/MessageBox.h"
+#include "components/StepTimer.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "config/Config.h"
@@ -60,7 +61,7 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(10);
+    Timer1->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, &TAKV4872::Timer1Timer);
 
     ComDrv1 = new TComDrvA(this);
@@ -74,7 +75,6 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     ComDrv1->SetReplyTimeOut(80);
 
     FormCreate();
-    Timer1->start();
 }
 
 TAKV4872::~TAKV4872() {

@@ -15,7 +15,8 @@ class TStringGrid;
 enum TDeviceColumn { dcAddress = 0, dcModuleName = 1, dcSupported = 2, dcCheckSum = 3 };
 
 // The main window: the list of modules found on the bus, the one serial port component that
-// every window shares, and the 10 ms timer whose step drives the bus scan.
+// every window shares, and the step timer that drives the bus scan. The timer runs only while
+// a scan does: a step comes when the event it waits for has happened.
 class TAKV4872 : public QMainWindow {
     Q_OBJECT
 public:
@@ -31,7 +32,7 @@ public:
     QToolButton* SpeedButton1 = nullptr;  // "About"
     QToolButton* SpeedButton5 = nullptr;  // "Quit" (hidden)
     TStringGrid* StringGrid1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* Timer1 = nullptr;  // single-shot: the next scan step
     TComDrvA* ComDrv1 = nullptr;
 
     // State
@@ -67,7 +68,10 @@ public:
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // Bus scan
+    static constexpr int StepInterval = 10;  // ms from the wake-up to the first probe
     void ScanTick();
+    // The port ended a request: a probe that waits for its reply gets its step.
+    void ScanReplyEnded();
     bool SendProbe(bool Advance);
     void AcceptProbeReply(const std::string& Received);
 

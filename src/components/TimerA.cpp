@@ -1,5 +1,8 @@
 #include "components/TimerA.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 constexpr std::uint32_t MsPerHour = 3600000;
@@ -34,7 +37,7 @@ void WorkOffShortPeriod(std::uint64_t& accum, std::uint64_t period, TTimerA* sen
 
 TTimerA::TTimerA(QObject* owner, TickSource& ticks)
     : QObject(owner), InnerTimer(this), Ticks(ticks) {
-    InnerTimer.setInterval(10);
+    InnerTimer.setSingleShot(true);
     InnerTimer.setTimerType(Qt::PreciseTimer);
     connect(&InnerTimer, &QTimer::timeout, this, &TTimerA::Tick);
 }
@@ -106,7 +109,7 @@ std::uint32_t TTimerA::IntervalDays() const {
 }
 // The interval's days are counted apart from its time of day.
 void TTimerA::SetIntervalDays(std::uint32_t value) {
-    StoreBounded(IntervalDays_, value, MaxDays);
+    if (StoreBounded(IntervalDays_, value, MaxDays)) PlanNextTick();
 }
 std::uint32_t TTimerA::IntervalHours() const {
     return IntervalHours_;
@@ -136,6 +139,7 @@ void TTimerA::SetIntervalMiniSeconds(std::uint32_t value) {
 void TTimerA::RecomputeIntervalMs() {
     IntervalMs = IntervalHours_ * MsPerHour + IntervalMinutes_ * MsPerMinute +
                  IntervalSeconds_ * MsPerSecond + IntervalMiniSeconds_;
+    PlanNextTick();
 }
 
 bool TTimerA::Enabled() const {
@@ -150,10 +154,54 @@ void TTimerA::SetEnabled(bool value) {
         DayAccum = HourAccum = MinuteAccum = SecondAccum = Accum100 = Accum10 = 0;
         IntervalDayCount = 0;
         IntervalAccum = 0;
-        InnerTimer.start();
+        PlanNextTick();
     } else {
         InnerTimer.stop();
     }
+}
+
+bool TTimerA::RunTimeEnabled() const {
+    return RunTimeEnabled_;
+}
+
+void TTimerA::SetRunTimeEnabled(bool value) {
+    RunTimeEnabled_ = value;
+    PlanNextTick();
+}
+
+int TTimerA::PlannedWait() const {
+    return InnerTimer.isActive() ? InnerTimer.interval() : -1;
+}
+
+// A period whose accumulator has already reached it (a backlog) is worked off at the pace of
+// the original 10 ms timer, one event per message.
+void TTimerA::PlanNextTick() {
+    if (!Enabled_) return;
+    std::optional<std::uint64_t> wait;
+    auto consider = [&wait](std::uint64_t ms) {
+        if (!wait || ms < *wait) wait = ms;
+    };
+    auto rate = [&consider](const Event& event, std::uint64_t accum, std::uint64_t period) {
+        if (event) consider(accum >= period ? BaseInterval : period - accum);
+    };
+    rate(OnDayTimer, DayAccum, MsPerDay);
+    rate(OnHourTimer, HourAccum, MsPerHour);
+    rate(OnMinuteTimer, MinuteAccum, MsPerMinute);
+    rate(OnSecondTimer, SecondAccum, MsPerSecond);
+    rate(On100_MiniSecondTimer, Accum100, 100);
+    rate(On10_MiniSecondTimer, Accum10, 10);
+    if (OnTimer && (IntervalDays_ != 0 || IntervalMs != 0)) {
+        if (IntervalDayCount < IntervalDays_)
+            consider(MsPerDay - IntervalAccum);  // the next whole day
+        else
+            rate(OnTimer, IntervalAccum, IntervalMs);
+    }
+    if (RunTimeEnabled_) consider(BaseInterval);
+    if (!wait) {
+        InnerTimer.stop();
+        return;
+    }
+    InnerTimer.start(static_cast<int>(std::clamp<std::uint64_t>(*wait, 1, MsPerDay)));
 }
 
 void TTimerA::Tick() {
@@ -162,7 +210,10 @@ void TTimerA::Tick() {
     const std::uint32_t now = Ticks.Now();
     const std::uint32_t elapsed = now - LastTick;
     LastTick = now;
-    if (elapsed == 0) return;
+    if (elapsed == 0) {
+        PlanNextTick();
+        return;
+    }
 
     DayAccum += elapsed;
     HourAccum += elapsed;
@@ -191,7 +242,8 @@ void TTimerA::Tick() {
         }
     }
 
-    if (RunTimeEnabled) AdvanceRunTimeClock(elapsed);
+    if (RunTimeEnabled_) AdvanceRunTimeClock(elapsed);
+    PlanNextTick();
 }
 
 void TTimerA::AdvanceRunTimeClock(std::uint32_t elapsed) {

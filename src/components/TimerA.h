@@ -10,15 +10,34 @@
 
 enum TTimerMode { tmUpCount, tmDownCount };
 
-// Turns one 10 ms window timer into events every 10 ms, 100 ms, second, minute, hour and day
-// and at a settable interval, measured by the tick counter rather than by counting timer
-// messages, and keeps an optional run-time clock counting up or down.
+// Raises events every 10 ms, 100 ms, second, minute, hour and day and at a settable interval,
+// measured by the tick counter rather than by counting timer messages, and keeps an optional
+// run-time clock counting up or down. Its one window timer wakes only when an event that has a
+// handler falls due (every 10 ms while the run-time clock counts, so that it stays current):
+// a user of the second alone costs one wake-up a second.
 class TTimerA : public QObject {
     Q_OBJECT
 public:
     explicit TTimerA(QObject* owner = nullptr, TickSource& ticks = SystemTicks());
 
-    using Event = std::function<void(TTimerA* Sender)>;
+    // An event's handler. Assigning or clearing one lets the timer plan its next wake-up afresh.
+    class Event {
+    public:
+        using Handler = std::function<void(TTimerA* Sender)>;
+        explicit Event(TTimerA& owner) : owner_(owner) {}
+        Event(const Event&) = delete;
+        Event& operator=(Handler handler) {
+            handler_ = std::move(handler);
+            owner_.PlanNextTick();
+            return *this;
+        }
+        explicit operator bool() const { return static_cast<bool>(handler_); }
+        void operator()(TTimerA* sender) const { handler_(sender); }
+
+    private:
+        TTimerA& owner_;
+        Handler handler_;
+    };
 
     std::uint32_t Days() const;
     void SetDays(std::uint32_t value);
@@ -52,19 +71,22 @@ public:
     void SetIntervalMiniSeconds(std::uint32_t value);
     bool Enabled() const;
     void SetEnabled(bool value);
-    bool RunTimeEnabled = false;
+    bool RunTimeEnabled() const;
+    void SetRunTimeEnabled(bool value);
     TTimerMode TimerMode = tmUpCount;
 
-    Event OnDayTimer;
-    Event OnHourTimer;
-    Event OnMinuteTimer;
-    Event OnSecondTimer;
-    Event On100_MiniSecondTimer;
-    Event On10_MiniSecondTimer;
-    Event OnTimer;
+    Event OnDayTimer{*this};
+    Event OnHourTimer{*this};
+    Event OnMinuteTimer{*this};
+    Event OnSecondTimer{*this};
+    Event On100_MiniSecondTimer{*this};
+    Event On10_MiniSecondTimer{*this};
+    Event OnTimer{*this};
 
     // One message of the inner timer; public so that a test drives it with a fake tick.
     void Tick();
+    // The wait in ms that the inner timer was last started with; -1 while it is stopped.
+    int PlannedWait() const;
 
     static constexpr std::uint32_t MaxDays = 2000000000;
     static constexpr std::uint32_t MsPerDay = 86400000;
@@ -72,6 +94,9 @@ public:
 private:
     void RecomputeIntervalMs();
     void AdvanceRunTimeClock(std::uint32_t elapsed);
+    // Starts the inner timer for the next event that has a handler, or stops it.
+    void PlanNextTick();
+    static constexpr std::uint32_t BaseInterval = 10;
 
     QTimer InnerTimer;
     TickSource& Ticks;
@@ -82,6 +107,7 @@ private:
     std::uint32_t IntervalDays_ = 0, IntervalHours_ = 0, IntervalMinutes_ = 0, IntervalSeconds_ = 1,
                   IntervalMiniSeconds_ = 0;
     bool Enabled_ = false;
+    bool RunTimeEnabled_ = false;
 
     std::uint32_t LastTick = 0;
     // Wider than the periods need, so that a long backlog cannot overflow them.

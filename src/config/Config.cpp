@@ -19,6 +19,7 @@
 
 #include "components/CEdit.h"
 #include "components/MessageBox.h"
+#include "components/StepTimer.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
 #include "protocol/Commands.h"
@@ -102,7 +103,11 @@ TAConfig::TAConfig(QWidget* parent) : QDialog(parent) {
     TimerA->SetIntervalSeconds(1);
     TimerA->SetEnabled(false);
     TimerA->OnSecondTimer = [this](TTimerA*) { TimerASecondTimer(); };
-    TimerA->On10_MiniSecondTimer = [this](TTimerA*) { TimerA10_MiniSecondTimer(); };
+    // The steps follow the events they wait for instead of the timer's 10 ms event, so the
+    // timer wakes only for its second.
+    sequenceStep_ = new QTimer(this);
+    sequenceStep_->setSingleShot(true);
+    connect(sequenceStep_, &QTimer::timeout, this, &TAConfig::TimerA10_MiniSecondTimer);
 }
 
 TAConfig::~TAConfig() {
@@ -266,12 +271,14 @@ void TAConfig::CreateControls() {
 // Set by the main window
 
 void TAConfig::AttachPort(TComDrvA& Port) {
-    if (port != &Port) disconnect(port, &TComDrvA::DeviceLost, this, nullptr);
+    if (port != &Port) disconnect(port, nullptr, this, nullptr);
     port = &Port;
     // Queued: the port reports its loss from inside whatever touched it, often this dialog's
     // own step.
     connect(port, &TComDrvA::DeviceLost, this, &TAConfig::PortLost,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    for (auto news : {&TComDrvA::Received, &TComDrvA::ReplyEnded})
+        connect(port, news, this, &TAConfig::RequestSequenceStep, Qt::UniqueConnection);
 }
 
 void TAConfig::SetModuleName(const std::string& Name) { ModuleName_ = Name; }
@@ -302,6 +309,7 @@ void TAConfig::FormShow() {
     }
     TimerA->SetEnabled(true);
     InStep = false;
+    RequestSequenceStep();
 }
 
 void TAConfig::done(int result) {
@@ -312,6 +320,7 @@ void TAConfig::done(int result) {
 void TAConfig::FormClose() {
     port->Disconnect();
     TimerA->SetEnabled(false);
+    sequenceStep_->stop();
 }
 
 void TAConfig::PortLost() {
@@ -333,11 +342,13 @@ void TAConfig::UpdateBtnClick() {
     WriteRequested = true;
     ReadRequested = true;
     AnnounceUpdate = true;
+    RequestSequenceStep();
 }
 
 void TAConfig::ReflashBtnClick() {
     ReadRequested = true;
     AnnounceReflash = true;
+    RequestSequenceStep();
 }
 
 void TAConfig::ExitBtnClick() { close(); }

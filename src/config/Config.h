@@ -11,6 +11,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 class TCEdit;
 class TComDrvA;
 class TTimerA;
@@ -18,8 +19,10 @@ class TUpDown;
 
 // The dialog in which the user reads, changes and writes back the settings of one module.
 // The main window attaches its serial port and names the module before each showing; while
-// the dialog is open, a 10 ms step (ConfigSequencer.cpp) runs one of three request sequences
-// at a time against the module: a connect check, a write and a read.
+// the dialog is open, a step (ConfigSequencer.cpp) runs one of three request sequences at a
+// time against the module: a connect check, a write and a read. A step runs when there is
+// something for it to do: a request was made, the port has news of a reply, or the step
+// before left work that needs no waiting.
 class TAConfig : public QDialog {
     Q_OBJECT
 public:
@@ -129,7 +132,14 @@ public:
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // ---- Request sequencer (ConfigSequencer.cpp)
+    // One step of the sequences (a step of the original 10 ms event).
     void TimerA10_MiniSecondTimer();
+    // Asks for a step as soon as the event loop runs, while the dialog's sequences run.
+    void RequestSequenceStep();
+    // Whether a step would do something now, rather than wait for the port.
+    bool StepDue() const;
+    // The work of one step: the active sequence's next step, or the choice of the next one.
+    void RunSequences();
     void TimerASecondTimer();
     void ResetSequences();
     void SendCommand(const std::string& Command);
@@ -162,6 +172,7 @@ private:
 
     TComDrvA* port = nullptr;
     std::string ModuleName_;
+    QTimer* sequenceStep_ = nullptr;  // single-shot: runs TimerA10_MiniSecondTimer
 };
 
 extern TAConfig* AConfig;

@@ -1,10 +1,14 @@
 // The request sequences of the configuration dialog: a connect check, a write and a read, run
-// one small step per 10 ms timer event so that the window never waits for the line.
+// one small step at a time so that the window never waits for the line. A step runs when
+// something happened that it waits for: a request, bytes or the end of a reply at the port.
 
 #include <QComboBox>
 #include <QString>
+#include <QTimer>
 
 #include "components/CEdit.h"
+#include "components/StepTimer.h"
+#include "components/TimerA.h"
 #include "config/Config.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
@@ -52,13 +56,36 @@ void TAConfig::ResetSequences() {
     ActiveSequence = sqIdle;
 }
 
-void TAConfig::TimerASecondTimer() { ConnectCheckRequested = true; }
+void TAConfig::TimerASecondTimer() {
+    ConnectCheckRequested = true;
+    RequestSequenceStep();
+}
 
-// Message boxes are shown from inside the step while the timer keeps firing; InStep keeps the
-// events raised meanwhile from starting a second step.
+void TAConfig::RequestSequenceStep() {
+    if (TimerA->Enabled()) RequestStep(*sequenceStep_);
+}
+
+// A step is due when there is work and it does not wait for the port: the reply is in, or the
+// request has ended without one, or no request is out at all.
+bool TAConfig::StepDue() const {
+    if (!port->Connected()) return false;
+    const bool work = ActiveSequence != sqIdle || ConnectCheckRequested || WriteRequested ||
+                      ReadRequested || AnnounceUpdate || AnnounceReflash;
+    return work && (ReplyComplete || !port->Busy());
+}
+
+// Message boxes are shown from inside the step while events keep coming; InStep keeps them from
+// starting a second step, and what fell due meanwhile is taken up once the step has ended.
 void TAConfig::TimerA10_MiniSecondTimer() {
     if (!port->Connected() || InStep) return;
-    StepGuard guard(InStep);
+    {
+        StepGuard guard(InStep);
+        RunSequences();
+    }
+    if (StepDue()) RequestSequenceStep();
+}
+
+void TAConfig::RunSequences() {
     if (ActiveSequence != sqIdle) {
         bool more = false;
         switch (ActiveSequence) {

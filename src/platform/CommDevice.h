@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -71,6 +72,15 @@ public:
     virtual std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) = 0;
     // The set of ModemLine bits that are on.
     virtual bool GetModemLines(unsigned& lines) = 0;
+
+    // A descriptor that becomes readable when bytes arrive (and stays readable once the device
+    // has gone away), for an event loop to watch; -1 while closed, or where the platform has
+    // none, and then the caller polls.
+    virtual int ReadinessDescriptor() const { return -1; }
+    // Whether the transmitter has sent the last bit of everything written, where the driver can
+    // tell (a UART's line status); nullopt where it cannot (a pseudo-terminal, most USB
+    // adapters) or on failure, and then only the output queue and the line's speed tell.
+    virtual std::optional<bool> TransmitterEmpty() { return std::nullopt; }
 
     const CommErrorInfo& LastError() const { return lastError_; }
 

@@ -52,6 +52,8 @@ public:
     std::ptrdiff_t Read(char* buffer, std::size_t capacity) override;
     std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) override;
     bool GetModemLines(unsigned& lines) override;
+    int ReadinessDescriptor() const override { return fd_; }
+    std::optional<bool> TransmitterEmpty() override;
 
 private:
     bool Fail(int code, const std::string& doing) {
@@ -314,6 +316,17 @@ bool PosixCommDevice::GetModemLines(unsigned& lines) {
     if (bits & TIOCM_RNG) lines |= mlRING;
     if (bits & TIOCM_CAR) lines |= mlDCD;
     return true;
+}
+
+// The output queue (TIOCOUTQ) empties while a UART's FIFO still holds up to 64 bytes, and
+// its count never covers the shift register; the line status register does.
+std::optional<bool> PosixCommDevice::TransmitterEmpty() {
+    if (fd_ < 0) return std::nullopt;
+    unsigned int status = 0;
+    // Only UART drivers keep a line status; a pseudo-terminal or a USB adapter refuses the
+    // request with ENOTTY. A device that went away fails too, and shows at the next call.
+    if (::ioctl(fd_, TIOCSERGETLSR, &status) != 0) return std::nullopt;
+    return (status & TIOCSER_TEMT) != 0;
 }
 
 }  // namespace

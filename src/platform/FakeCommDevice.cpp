@@ -109,3 +109,8 @@ bool FakeCommDevice::GetModemLines(unsigned& lines) {
     lines = modemLines_;
     return true;
 }
+
+std::optional<bool> FakeCommDevice::TransmitterEmpty() {
+    if (!reportsTransmitter_ || !open_ || lost_) return std::nullopt;
+    return outputQueued_ == 0 && fifo_ == 0;
+}

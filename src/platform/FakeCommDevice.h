@@ -31,6 +31,15 @@ public:
     // Largest number of bytes one Write accepts (default: everything).
     void SetWriteChunk(std::size_t bytes) { writeChunk_ = bytes; }
     void SetModemLines(unsigned lines) { modemLines_ = lines; }
+    // By default the fake reports its transmitter empty once its output queue and its FIFO
+    // are, as a UART does; without the report it is a device that cannot tell (a
+    // pseudo-terminal). The FIFO's bytes are left out of the output queue count, as a UART's
+    // driver leaves them out.
+    void SetTransmitterReport(bool reports) { reportsTransmitter_ = reports; }
+    void SetTransmitterFifo(std::uint32_t bytes) { fifo_ = bytes; }
+    // A descriptor for the component to watch while the fake is open (the test makes it
+    // readable); -1, the default, is a device without one, which the component polls.
+    void SetReadinessDescriptor(int descriptor) { readinessDescriptor_ = descriptor; }
     // Called on every GetQueueCounts, so a test can move a fake clock while a send loops.
     std::function<void()> OnQueueQuery;
 
@@ -59,6 +68,8 @@ public:
     std::ptrdiff_t Read(char* buffer, std::size_t capacity) override;
     std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) override;
     bool GetModemLines(unsigned& lines) override;
+    int ReadinessDescriptor() const override { return open_ ? readinessDescriptor_ : -1; }
+    std::optional<bool> TransmitterEmpty() override;
 
 private:
     bool Check(Op op);
@@ -72,5 +83,8 @@ private:
     std::optional<LineSettings> settings_;
     std::size_t writeChunk_ = static_cast<std::size_t>(-1);
     unsigned modemLines_ = 0;
+    bool reportsTransmitter_ = true;
+    std::uint32_t fifo_ = 0;
+    int readinessDescriptor_ = -1;
     std::vector<std::pair<Op, CommErrorInfo>> failures_;
 };

@@ -1,5 +1,7 @@
 #include "serial/ComDrvA.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -22,6 +24,9 @@ constexpr std::uint32_t MaxBufSize = 8192;
 // What a write call may take before it returns with what it managed.
 constexpr unsigned WriteCallLimitMs = 10;
 
+// Ticks wrap; of two ticks less than half the range apart, this one came first.
+bool Before(Tick tick, Tick other) { return static_cast<std::int32_t>(tick - other) < 0; }
+
 std::optional<std::string> DevicePathFromPortMap(const std::string& portName) {
     auto entry = FindSerialPort(portName);
     if (!entry) return std::nullopt;
@@ -41,7 +46,13 @@ struct TComDrvA::State {
     std::unique_ptr<CommDevice> device;
     TickSource* ticks = nullptr;
     PortResolver resolver;
-    QTimer pollTimer;
+    // The next look the reply rules need (or the poll of a device without readiness).
+    QTimer lookTimer;
+    // Watches the device's descriptor while the port is open, where the device has one.
+    QSocketNotifier* readiness = nullptr;
+    // Wakes in a row that found nothing to read, and the rest that ends a run of them.
+    int emptyWakes = 0;
+    QTimer readinessRest;
 
     // Settings
     TPortNumber port = pnCOM1;
@@ -65,8 +76,10 @@ struct TComDrvA::State {
     std::vector<char> rxBuffer = std::vector<char>(2048, 0);
     std::string rxText;
     int rxLockCount = 0;
-    // Bytes arrived in this tick that RxText had no room for: the line is still busy.
+    // Bytes arrived in this look that RxText had no room for: the line is still busy.
     bool rxOverflow = false;
+    // A look came while RxText was locked; UnlockRx makes up for it.
+    bool lookSkipped = false;
 
     // Reply state
     bool txDone = true;
@@ -77,6 +90,11 @@ struct TComDrvA::State {
     Tick replyStart = 0;
     Tick gapStart = 0;
     int lastRxCount = 0;
+    // The earliest tick at which everything written can have left the line at its speed.
+    Tick lineFreeAt = 0;
+    // How long to wait before asking again whether a transmitter that should be done is.
+    Tick drainRecheck = 1;
+    bool replyEndedUnsaid = false;
 
     CommErrorInfo lastError;
     std::string devicePath;
@@ -90,9 +108,14 @@ TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSourc
     d->device = device ? std::move(device) : CreateSystemCommDevice();
     d->ticks = &ticks;
     d->resolver = resolver ? std::move(resolver) : PortResolver(DevicePathFromPortMap);
-    d->pollTimer.setTimerType(Qt::PreciseTimer);
-    d->pollTimer.setInterval(PollInterval);
-    connect(&d->pollTimer, &QTimer::timeout, this, &TComDrvA::PollTick);
+    d->lookTimer.setTimerType(Qt::PreciseTimer);
+    d->lookTimer.setSingleShot(true);
+    connect(&d->lookTimer, &QTimer::timeout, this, &TComDrvA::PollTick);
+    d->readinessRest.setSingleShot(true);
+    d->readinessRest.setInterval(PollInterval);
+    connect(&d->readinessRest, &QTimer::timeout, this, [this] {
+        if (d->readiness) d->readiness->setEnabled(true);
+    });
 }
 
 TComDrvA::~TComDrvA() { Disconnect(); }
@@ -224,9 +247,15 @@ void TComDrvA::SetOutBufSize(std::uint32_t value) {
 }
 
 std::uint32_t TComDrvA::ReplyTimeOut() const { return d->replyTimeOut; }
-void TComDrvA::SetReplyTimeOut(std::uint32_t value) { d->replyTimeOut = value; }
+void TComDrvA::SetReplyTimeOut(std::uint32_t value) {
+    d->replyTimeOut = value;
+    PlanNextLook();
+}
 std::uint32_t TComDrvA::RxDelimitTime() const { return d->rxDelimitTime; }
-void TComDrvA::SetRxDelimitTime(std::uint32_t value) { d->rxDelimitTime = value; }
+void TComDrvA::SetRxDelimitTime(std::uint32_t value) {
+    d->rxDelimitTime = value;
+    PlanNextLook();
+}
 bool TComDrvA::EnableDTROnOpen() const { return d->enableDtrOnOpen; }
 void TComDrvA::SetEnableDTROnOpen(bool value) { d->enableDtrOnOpen = value; }
 bool TComDrvA::CheckLineStatus() const { return d->checkLineStatus; }
@@ -257,7 +286,11 @@ bool TComDrvA::Connect() {
     }
     // Reads never wait and every write call is given its own short limit, so there are no
     // port time-outs to set here.
-    d->pollTimer.start();
+    if (const int descriptor = d->device->ReadinessDescriptor(); descriptor >= 0) {
+        d->readiness = new QSocketNotifier(static_cast<qintptr>(descriptor), QSocketNotifier::Read, this);
+        connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
+    }
+    d->emptyWakes = 0;
     return true;
 }
 
@@ -282,7 +315,15 @@ bool TComDrvA::ApplySettings() {
 
 void TComDrvA::Disconnect() {
     if (!Connected()) return;
-    d->pollTimer.stop();
+    d->lookTimer.stop();
+    d->readinessRest.stop();
+    if (d->readiness) {
+        // Often called from the notifier's own signal (the device went away), so it goes later;
+        // it must not watch the descriptor once that is closed.
+        d->readiness->setEnabled(false);
+        d->readiness->deleteLater();
+        d->readiness = nullptr;
+    }
     d->device->Close();
     PutReplyAtRest();
 }
@@ -303,6 +344,7 @@ bool TComDrvA::CheckDeviceLost() {
     // window that tells the two outcomes apart by the flags sees the right one.
     if (requestOut) d->replyTimedOut = true;
     emit DeviceLost();
+    if (requestOut) emit ReplyEnded();
     return true;
 }
 
@@ -327,7 +369,10 @@ TLineStatus TComDrvA::GetLineStatus() {
 bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
     if (!Connected()) return false;
     d->rxText.clear();
-    return d->device->Purge(receiveSide, transmitSide);
+    const bool purged = d->device->Purge(receiveSide, transmitSide);
+    if (purged && transmitSide) d->lineFreeAt = d->ticks->Now();
+    PlanNextLook();
+    return purged;
 }
 
 int TComDrvA::CountRx() const { return Connected() ? static_cast<int>(d->rxText.size()) : 0; }
@@ -362,6 +407,15 @@ void TComDrvA::PutReplyAtRest() {
     d->replyTimedOut = false;
     d->replyArmed = false;
     d->txDone = true;
+    d->replyEndedUnsaid = false;
+}
+
+// Characters take their time on the line: start bit, data bits, parity bit and stop bits each.
+Tick TComDrvA::LineMs(std::uint32_t bytes) const {
+    if (d->baudRateValue == 0) return 0;
+    const std::uint64_t bitsPerCharacter = 1 + d->dataBits + (d->parity != ptNONE ? 1 : 0) + StopBits();
+    const std::uint64_t bitMs = std::uint64_t{bytes} * bitsPerCharacter * 1000;
+    return static_cast<Tick>((bitMs + d->baudRateValue - 1) / d->baudRateValue);
 }
 
 std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
@@ -372,12 +426,15 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
     if (length == 0) return 0;
     std::uint32_t left = length;
     const char* position = block;
+    // An idle line starts sending now; otherwise after what is still on its way.
+    if (d->txDone) d->lineFreeAt = start;
+    d->drainRecheck = 1;
     while (left > 0) {
         if (!Connected()) break;  // lost during this send; the request has been put at rest
         ArmReply();
         std::uint16_t free = OutFreeSpace();
         if (free > 0) {
-            if (d->checkLineStatus && GetLineStatus() == 0) return written;
+            if (d->checkLineStatus && GetLineStatus() == 0) break;
             std::uint32_t chunk = std::min<std::uint32_t>(free, left);
             std::ptrdiff_t n = d->device->Write(position, chunk, WriteCallLimitMs);
             if (n > 0) {
@@ -386,14 +443,17 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
                 left -= count;
                 position += count;
                 start = d->ticks->Now();
+                if (Before(d->lineFreeAt, start)) d->lineFreeAt = start;
+                d->lineFreeAt += LineMs(count);
                 continue;
             }
             if (n < 0 && CheckDeviceLost()) break;
         }
         Tick now = d->ticks->Now();
         if (now < start) start = now;
-        if (now - start > timeLimitMs) return written;
+        if (now - start > timeLimitMs) break;
     }
+    PlanNextLook();
     return written;
 }
 
@@ -417,25 +477,41 @@ bool TComDrvA::ReadString(std::string& text) {
     text.swap(d->rxText);
     d->rxText.clear();
     UnlockRx();
+    PlanNextLook();
     return true;
 }
 
 void TComDrvA::LockRx() { ++d->rxLockCount; }
-void TComDrvA::UnlockRx() { --d->rxLockCount; }
+
+void TComDrvA::UnlockRx() {
+    --d->rxLockCount;
+    if (d->rxLockCount > 0 || !d->lookSkipped) return;
+    d->lookSkipped = false;
+    // The skipped look is made up for as soon as the event loop runs again.
+    if (Connected()) d->lookTimer.start(0);
+}
+
 int TComDrvA::RxLockCount() const { return d->rxLockCount; }
 
-void TComDrvA::PollTick() {
-    if (!Connected()) return;
-    if (d->rxLockCount > 0) return;
+void TComDrvA::PollTick() { Look(); }
+
+std::size_t TComDrvA::Look() {
+    if (!Connected()) return 0;
+    if (d->rxLockCount > 0) {
+        d->lookSkipped = true;
+        return 0;
+    }
     d->rxOverflow = false;
+    std::size_t read = 0;
     QueueCounts counts;
     if (!d->device->GetQueueCounts(counts)) {
-        if (CheckDeviceLost()) return;
+        if (CheckDeviceLost()) return 0;
     } else if (counts.input > 0) {
         std::size_t wanted = std::min<std::size_t>(counts.input, d->inBufSize);
         std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
         if (n > 0) {
-            std::string received(d->rxBuffer.data(), static_cast<std::size_t>(n));
+            read = static_cast<std::size_t>(n);
+            std::string received(d->rxBuffer.data(), read);
             // A device that never stops sending (a flood, a wrong baud rate, a loop-back)
             // must not take all memory: beyond the limit the newest bytes are dropped. The
             // start of the text, where a reply begins, is kept, and the dropped bytes still
@@ -445,15 +521,38 @@ void TComDrvA::PollTick() {
             d->rxText.append(received, 0, std::min(received.size(), room));
             if (OnReceiveData) OnReceiveData(this, received, static_cast<std::uint32_t>(n));
         } else if (n < 0 && CheckDeviceLost()) {
-            return;
+            return 0;
         }
     }
     if (d->replyArmed) RunReplyDetection();
+    if (!Connected()) return read;  // lost while the rules asked the device
+    PlanNextLook();
+    // Said last, with the state complete: a listener may act on the port at once.
+    if (read > 0) emit Received();
+    if (d->replyEndedUnsaid) {
+        d->replyEndedUnsaid = false;
+        emit ReplyEnded();
+    }
+    return read;
+}
+
+// The device's descriptor is readable. A line that has hung up is readable for good with
+// nothing to read, and a notice can also come after another look has taken the bytes. So a
+// single empty wake is let pass, but a second in a row rests the notifier for a poll interval:
+// it can never turn into a busy loop, and the loss itself shows at the next call that fails.
+void TComDrvA::LookWhenReadable() {
+    if (Look() > 0 || !d->readiness) {
+        d->emptyWakes = 0;
+        return;
+    }
+    if (++d->emptyWakes < 2) return;
+    d->readiness->setEnabled(false);
+    d->readinessRest.start();
 }
 
 // The reply is complete when RxText has not grown for RxDelimitTime; there is none when nothing
-// came within ReplyTimeOut after the command left the transmit queue. Tick differences are
-// unsigned 32-bit; a tick below its start (the counter wrapped) restarts the interval.
+// came within ReplyTimeOut after the command left the line. Tick differences are unsigned
+// 32-bit; a tick below its start (the counter wrapped) restarts the interval.
 void TComDrvA::RunReplyDetection() {
     const Tick now = d->ticks->Now();
     const int received = CountRx();
@@ -463,28 +562,66 @@ void TComDrvA::RunReplyDetection() {
             d->gapStart = now;
         } else {
             if (now < d->gapStart) d->gapStart = now;
-            if (now - d->gapStart >= d->rxDelimitTime) {
-                d->replyArmed = false;
-                d->busy = false;
-                d->replyDone = true;
-            }
+            if (now - d->gapStart >= d->rxDelimitTime) EndReply(true);
         }
     } else if (d->txDone) {
         if (now < d->replyStart) d->replyStart = now;
-        if (now - d->replyStart >= d->replyTimeOut) {
-            d->replyArmed = false;
-            d->busy = false;
-            d->replyTimedOut = true;
+        if (now - d->replyStart >= d->replyTimeOut) EndReply(false);
+    }
+    // The look that first sees the command off the line only starts the clocks; judging the
+    // reply begins with the next one.
+    if (!d->txDone) {
+        if (TransmissionOver(now)) {
+            d->replyStart = now;
+            d->gapStart = now;
+            d->lastRxCount = 0;
+            d->txDone = true;
+        } else if (!Before(now, d->lineFreeAt)) {
+            d->drainRecheck = std::min<Tick>(2 * d->drainRecheck, PollInterval);
         }
     }
-    // The tick that first sees the queue empty only starts the clocks; judging the reply
-    // begins with the next one.
-    if (!d->txDone && OutFreeSpace() == d->outBufSize) {
-        d->replyStart = now;
-        d->gapStart = now;
-        d->lastRxCount = 0;
-        d->txDone = true;
+}
+
+void TComDrvA::EndReply(bool complete) {
+    d->replyArmed = false;
+    d->busy = false;
+    d->replyDone = complete;
+    d->replyTimedOut = !complete;
+    d->replyEndedUnsaid = true;
+}
+
+// The command has left the line when the transmitter says it is empty, where the driver can
+// tell; otherwise when the output queue is empty and the line has had the time the bytes need
+// at its speed (a pseudo-terminal empties its queue at once, a USB adapter into its own FIFO).
+bool TComDrvA::TransmissionOver(Tick now) {
+    if (auto empty = d->device->TransmitterEmpty()) return *empty;
+    if (Before(now, d->lineFreeAt)) return false;
+    return OutFreeSpace() == d->outBufSize;
+}
+
+std::optional<Tick> TComDrvA::NextLook() const {
+    if (!Connected() || !d->replyArmed || d->rxLockCount > 0) return std::nullopt;
+    const Tick now = d->ticks->Now();
+    const int received = CountRx();
+    Tick next;
+    if (!d->txDone)
+        next = Before(now, d->lineFreeAt) ? d->lineFreeAt : now + d->drainRecheck;
+    else if (received > 0)
+        next = received != d->lastRxCount ? now : d->gapStart + d->rxDelimitTime;
+    else
+        next = d->replyStart + d->replyTimeOut;
+    if (!d->readiness && Before(now + PollInterval, next)) next = now + PollInterval;
+    return next;
+}
+
+void TComDrvA::PlanNextLook() {
+    const std::optional<Tick> next = NextLook();
+    if (!next) {
+        d->lookTimer.stop();
+        return;
     }
+    const auto wait = static_cast<std::int32_t>(*next - d->ticks->Now());
+    d->lookTimer.start(std::max(0, wait));
 }
 
 // ---------------------------------------------------------------------------------------------

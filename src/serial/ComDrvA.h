@@ -37,9 +37,12 @@ using TReceiveDataEvent =
     std::function<void(TComDrvA* Sender, const std::string& DataString, std::uint32_t DataSize)>;
 
 // The program's only access to a serial port. Holds the settings, opens and closes the port,
-// writes with a time limit, and collects everything that arrives into one receive text; a
-// 10 ms poll on the GUI thread decides when the reply to the last write is complete or has
-// timed out. Nothing here raises: operations return a Boolean or a count.
+// writes with a time limit, and collects everything that arrives into one receive text, and
+// decides when the reply to the last write is complete or has timed out. All of it runs on
+// the GUI thread and only when something happens: bytes arrive (the device's readiness), or
+// a deadline of the reply rules falls due. Where the device offers no readiness, the port is
+// polled every PollInterval, and only while a reply is awaited. Nothing here raises:
+// operations return a Boolean or a count.
 class TComDrvA : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +55,8 @@ public:
              PortResolver resolver = {});
     ~TComDrvA() override;
 
-    static constexpr std::uint16_t PollInterval = 10;   // ms
+    // ms: the poll of a device without readiness, and the rest of one that wakes for nothing
+    static constexpr std::uint16_t PollInterval = 10;
     static constexpr std::uint16_t WriteTimeout = 200;  // ms, the limit of SendData
     // Most bytes RxText holds; what arrives beyond it before the next ReadString is dropped.
     static constexpr std::size_t RxTextLimit = 65536;
@@ -124,9 +128,13 @@ public:
     bool ReplyTimedOut() const;
     bool ReplyArmed() const;
 
-    // One tick of the 10 ms poll; the timer calls it, and tests call it directly.
+    // One look at the port: collects what has arrived and applies the reply rules at the tick
+    // of now. Arriving bytes, the deadlines and the poll call it; tests call it directly.
     void PollTick();
     int RxLockCount() const;
+    // The tick at which the component will look at the port next by itself (a deadline of the
+    // reply rules, or the poll of a device without readiness); none while no reply is armed.
+    std::optional<Tick> NextLook() const;
 
     // Why the last Connect failed (or why the open port was lost), in the system's words, for
     // the detail of the open error box; its kind; and what the user can do about it (may be
@@ -142,12 +150,23 @@ signals:
     // is closed, a request that was out has ended as timed out (Busy false, ReplyTimedOut
     // true), and LastErrorText tells why.
     void DeviceLost();
+    // Bytes were added to the receive text.
+    void Received();
+    // The request that the last send armed has ended: Busy has dropped, and ReplyDone or
+    // ReplyTimedOut tells how (a lost device ends it as timed out).
+    void ReplyEnded();
 
 private:
     void ApplyIfOpen();
     void ArmReply();
     void PutReplyAtRest();
+    std::size_t Look();
+    void LookWhenReadable();
     void RunReplyDetection();
+    void EndReply(bool complete);
+    bool TransmissionOver(Tick now);
+    Tick LineMs(std::uint32_t bytes) const;
+    void PlanNextLook();
     bool CheckDeviceLost();
 
     struct State;

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "components/MessageBox.h"
+#include "components/StepTimer.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
@@ -160,8 +161,7 @@ void TATerminal::CreateControls() {
     Timer1->setInterval(RepeatInterval);
     Timer2 = new QTimer(this);
     Timer2->setObjectName("Timer2");
-    Timer2->setTimerType(Qt::PreciseTimer);
-    Timer2->setInterval(StepInterval);
+    Timer2->setSingleShot(true);
 
     connect(Button1, &QPushButton::clicked, this, &TATerminal::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TATerminal::Button2Click);
@@ -173,7 +173,13 @@ void TATerminal::CreateControls() {
 
 void TATerminal::AttachPort(TComDrvA* Port) {
     disconnect(portLostConnection_);
+    disconnect(portReceivedConnection_);
+    disconnect(portReplyEndedConnection_);
     ComDrv1 = Port;
+    if (Port) {
+        portReceivedConnection_ = connect(Port, &TComDrvA::Received, this, &TATerminal::PortActivity);
+        portReplyEndedConnection_ = connect(Port, &TComDrvA::ReplyEnded, this, &TATerminal::PortActivity);
+    }
     // Queued: the port reports the loss from inside its poll, and the message box must not
     // run a modal loop there.
     if (Port)
@@ -206,7 +212,7 @@ void TATerminal::FormShow() {
     CheckSum_CheckBox->setChecked(false);
     CheckSum_CheckBox->setVisible(ShowCheckSumOption);
     Timer1->stop();
-    Timer2->start();
+    Timer2->stop();
     SendRequest = false;
     AwaitingReply = false;
     Edit1->clear();
@@ -217,11 +223,6 @@ void TATerminal::FormShow() {
         ShowOpenError(this, *ComDrv1, QString::fromLatin1(ComDrv1->PortName()) + "open error!!");
         Button1->setEnabled(false);
         Button2->setEnabled(false);
-    } else {
-        // Started again just after the port's poll, the step runs right behind each poll tick
-        // in the same pass of the event loop: a reply collected by the poll is seen at once,
-        // not one period later, and the two timers cost one wake-up.
-        Timer2->start();
     }
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     Edit1->setFocus();
@@ -301,7 +302,10 @@ void TATerminal::UpdateMinimumSize() {
 // ---------------------------------------------------------------------------------------------
 // Buttons and timers
 
-void TATerminal::Button1Click() { SendRequest = true; }
+void TATerminal::Button1Click() {
+    SendRequest = true;
+    RequestStep(*Timer2);
+}
 
 void TATerminal::Button2Click() {
     if (!ContinuousSend) {
@@ -325,7 +329,13 @@ void TATerminal::Button2Click() {
 void TATerminal::Button3Click() { RichEdit1->clear(); }
 
 void TATerminal::Timer1Timer() {
-    if (ContinuousSend) SendRequest = true;
+    if (!ContinuousSend) return;
+    SendRequest = true;
+    RequestStep(*Timer2);
+}
+
+void TATerminal::PortActivity() {
+    if (AwaitingReply && isVisible()) RequestStep(*Timer2);
 }
 
 void TATerminal::Timer2Timer() {
@@ -357,6 +367,8 @@ void TATerminal::Timer2Timer() {
         AddLine(SendStamp() + text);
         history_.Add(typed);
     }
+    // A request made while the reply was awaited goes out now that it has been shown.
+    if (!AwaitingReply && SendRequest) RequestStep(*Timer2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,7 +30,6 @@ public:
     ~TATerminal() override;
 
     static constexpr int RepeatInterval = 500;  // ms, Timer1
-    static constexpr int StepInterval = 10;     // ms, Timer2
     static constexpr int MinimumOuterSize = 400;
 
     // Controls
@@ -43,8 +42,8 @@ public:
     QCheckBox* CheckSum_CheckBox = nullptr;
     QFrame* Panel2 = nullptr;
     QPlainTextEdit* RichEdit1 = nullptr;  // the log
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer2 = nullptr;
+    QTimer* Timer1 = nullptr;  // the repeated send, only while it runs
+    QTimer* Timer2 = nullptr;  // single-shot: the next step, while a command is due or awaited
     TComDrvA* ComDrv1 = nullptr;
 
     // State
@@ -97,12 +96,16 @@ private:
     void LayOutPanels();
     void UpdateMinimumSize();
     void PortLost();
+    // The port has news of the awaited reply (bytes, or its end): the step looks at once.
+    void PortActivity();
     void RecallCommand(bool older);
 
     TickSource* ticks_ = &SystemTicks();
     TimeOfDaySource* timeOfDay_ = &LocalTimeOfDay();
     CommandHistory history_;
     QMetaObject::Connection portLostConnection_;
+    QMetaObject::Connection portReceivedConnection_;
+    QMetaObject::Connection portReplyEndedConnection_;
 };
 
 extern TATerminal* ATerminal;

@@ -572,6 +572,22 @@ TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     EXPECT_EQ(seen.boxes.size(), 1u);
 }
 
+// Between two connect checks nothing but the timer's next second is planned: no step waits to
+// run, and once the port has given up on more of the reply, it plans no look.
+TEST_F(ConfigDialog, BetweenConnectChecksOnlyTheNextSecondIsPlanned) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    port.SetReplyTimeOut(500);  // the dialog's floor: half of each second is at rest
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    ASSERT_TRUE(WaitUntil([this] {
+        return !port.Busy() && !dialog.ConnectCheckRequested && dialog.ActiveSequence == TAConfig::sqIdle;
+    }));
+    EXPECT_EQ(port.NextLook(), std::nullopt);
+    EXPECT_GT(dialog.TimerA->PlannedWait(), 100);
+    EXPECT_FALSE(dialog.StepDue());
+}
+
 // Enter in a field starts nothing on the line; Escape leaves as Exit does.
 TEST_F(ConfigDialog, EnterNeverStartsAWriteAndEscapeLeaves) {
     SimProcess sim({"--module", "addr=5"});

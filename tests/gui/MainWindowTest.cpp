@@ -85,8 +85,7 @@ TEST(MainWindowTest, StartsWithTheToolBarTheHeaderAndAnEmptyList) {
     EXPECT_FALSE(window.InTick);
     EXPECT_FALSE(window.ScanRunning);
 
-    EXPECT_TRUE(window.Timer1->isActive());
-    EXPECT_EQ(window.Timer1->interval(), 10);
+    EXPECT_FALSE(window.Timer1->isActive()) << "no scan runs: nothing wakes the window";
     EXPECT_EQ(window.ComDrv1->Port(), pnCustom);
     EXPECT_EQ(window.ComDrv1->PortName(), "COM1");
     EXPECT_EQ(window.ComDrv1->ReplyTimeOut(), 80u);

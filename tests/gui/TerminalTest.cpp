@@ -393,6 +393,10 @@ TEST_F(TerminalOnSimulator, SilentAddressTimesOut) {
     EXPECT_TRUE(reply.endsWith("-->Timeout!")) << reply.toStdString();
     EXPECT_GE(ElapsedOf(reply), 300);
     EXPECT_EQ(sim->Received(), "$07M\r");
+    // Idle again: no timer of the window runs and the port plans no look.
+    EXPECT_FALSE(terminal.Timer1->isActive());
+    EXPECT_FALSE(terminal.Timer2->isActive());
+    EXPECT_EQ(port.NextLook(), std::nullopt);
 }
 
 TEST_F(TerminalOnSimulator, ChecksumIsStrippedOnlyWhenItMatches) {

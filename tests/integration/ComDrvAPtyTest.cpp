@@ -1,8 +1,11 @@
 // The serial port component on a real pseudo-terminal, with the module simulator at the far
-// end: its poll runs on the event loop, as in the program.
+// end: it reads when the line has bytes and keeps its deadlines on the event loop, as in the
+// program.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTest>
 
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FakeCommDevice.h"
 #include "serial/ComDrvA.h"
 #include "support/EventLoop.h"
 #include "support/SimProcess.h"
@@ -75,6 +79,7 @@ TEST(ComDrvAOnAPty, ARequestGetsItsReply) {
     Request(com, "$01M\r");
     EXPECT_TRUE(com.ReplyDone());
     EXPECT_FALSE(com.ReplyTimedOut());
+    EXPECT_EQ(com.NextLook(), std::nullopt) << "at rest only arriving bytes wake the port";
     std::string reply;
     EXPECT_TRUE(com.ReadString(reply));
     EXPECT_EQ(reply, "!014872\r");
@@ -98,7 +103,8 @@ TEST(ComDrvAOnAPty, ASilentModuleTimesOut) {
 
     const Tick sent = SystemTicks().Now();
     Request(com, "$01M\r");
-    EXPECT_GE(SystemTicks().Now() - sent, 80u) << "not before ReplyTimeOut";
+    // A pseudo-terminal takes the bytes at once; the line needs 5.2 ms for them at 9600 bit/s.
+    EXPECT_GE(SystemTicks().Now() - sent, 85u) << "not before the command's time on the line and ReplyTimeOut";
     EXPECT_TRUE(com.ReplyTimedOut());
     EXPECT_FALSE(com.ReplyDone());
     std::string reply = "x";
@@ -174,6 +180,44 @@ TEST(ComDrvAOnAPty, AHangUpIsReportedOnceWithoutSpinningAndTheReturnedPortOpensA
     EXPECT_TRUE(com.ReadString(reply));
     EXPECT_EQ(reply, "!014872\r");
     EXPECT_EQ(lost, 1);
+}
+
+// A descriptor that stays readable with nothing to read must not turn the notifier into a busy
+// loop, and a device that fails is given up at once: a fake device, watched through a pipe
+// that the test makes readable for good.
+TEST(ComDrvAReadiness, ADescriptorThatWakesForNothingIsNeverABusyLoop) {
+    int wake[2] = {-1, -1};
+    ASSERT_EQ(pipe2(wake, O_CLOEXEC | O_NONBLOCK), 0);
+    auto owned = std::make_unique<FakeCommDevice>();
+    FakeCommDevice& device = *owned;
+    device.SetReadinessDescriptor(wake[0]);
+    TComDrvA com(nullptr, std::move(owned), SystemTicks(),
+                 [](const std::string&) { return std::optional<std::string>("/dev/fake"); });
+    int lost = 0;
+    QObject::connect(&com, &TComDrvA::DeviceLost, [&] { ++lost; });
+    ASSERT_TRUE(com.Connect());
+
+    // Bytes are read when the descriptor says so; nothing else looks at a port at rest.
+    device.Arrive("!01\r");
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return com.CountRx() == 4; }));
+    const int looks = device.QueueQueryCount;
+    QTest::qWait(300);
+    // Resting a poll interval after two empty wakes: about 30 looks; a busy loop makes
+    // thousands even on a loaded machine.
+    EXPECT_LT(device.QueueQueryCount - looks, 100);
+    EXPECT_TRUE(com.Connected());
+
+    device.Lose();
+    ASSERT_TRUE(WaitUntil([&] { return lost > 0; }));
+    EXPECT_FALSE(com.Connected());
+    const int looksWhenLost = device.QueueQueryCount;
+    QTest::qWait(100);
+    EXPECT_EQ(device.QueueQueryCount, looksWhenLost) << "nothing watches a lost device";
+    EXPECT_EQ(lost, 1);
+    com.Disconnect();
+    close(wake[0]);
+    close(wake[1]);
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,10 +62,23 @@ protected:
         return {com->Busy(), com->ReplyDone(), com->ReplyTimedOut(), com->ReplyArmed(), com->TxDone()};
     }
 
+    // Gives the fake a descriptor to watch, as a real device has; nothing is ever written to
+    // it, and no test here runs the event loop.
+    void GiveReadiness() {
+        ASSERT_EQ(pipe2(pipe_, O_CLOEXEC), 0);
+        device->SetReadinessDescriptor(pipe_[0]);
+    }
+    ~ComDrvATest() override {
+        com.reset();
+        for (int fd : pipe_)
+            if (fd >= 0) close(fd);
+    }
+
     FakeTicks ticks{1000};
     FakeCommDevice* device = nullptr;
     bool portExists = true;
     std::unique_ptr<TComDrvA> com;
+    int pipe_[2] = {-1, -1};
 };
 
 
@@ -634,6 +650,165 @@ TEST_F(ComDrvATest, AFailedQueueQueryReadsNothingAndTheNextTickTriesAgain) {
     device->Heal(FakeCommDevice::Op::Read);
     At(30);
     EXPECT_EQ(com->CountRx(), 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// When the component looks at the port by itself
+
+// With a readiness descriptor the port is read when bytes arrive; by itself the component looks
+// only at the tick at which a rule can next decide something, and never while no reply is armed.
+TEST_F(ComDrvATest, WithReadinessItLooksOnlyWhenARuleCanDecide) {
+    GiveReadiness();
+    com->SetReplyTimeOut(80);
+    com->SetRxDelimitTime(50);
+    ASSERT_TRUE(com->Connect());
+    EXPECT_EQ(com->NextLook(), std::nullopt) << "at rest nothing wakes the program";
+    ticks.Set(1000);
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    // Five characters take 5.2 ms at 9600 bit/s; the transmitter cannot be empty before.
+    EXPECT_EQ(com->NextLook(), Tick{1006});
+    // A transmitter still busy after that is asked again at growing intervals, up to the poll
+    // interval: a send held back by flow control costs no more than the old poll did.
+    const std::pair<Tick, Tick> asked[] = {{1006, 1008}, {1008, 1012}, {1012, 1020}, {1020, 1030}, {1030, 1040}};
+    for (const auto& [at, next] : asked) {
+        At(at);
+        ASSERT_FALSE(com->TxDone()) << at;
+        EXPECT_EQ(com->NextLook(), next) << at;
+    }
+    device->DrainAll();
+    At(1040);
+    EXPECT_EQ(Waiting, FlagsNow());
+    EXPECT_EQ(com->NextLook(), Tick{1120}) << "the time-out, counted from the end of the command";
+    device->Arrive("!01");
+    At(1050);
+    EXPECT_EQ(com->NextLook(), Tick{1100}) << "the gap, counted from the arrival";
+    device->Arrive("4872\r");
+    At(1070);
+    EXPECT_EQ(com->NextLook(), Tick{1120});
+    At(1120);
+    EXPECT_EQ(Done, FlagsNow());
+    EXPECT_EQ(com->NextLook(), std::nullopt);
+}
+
+// A device without readiness (as on Windows) is polled every PollInterval, but only while a
+// reply is armed.
+TEST_F(ComDrvATest, WithoutReadinessItPollsOnlyWhileAReplyIsArmed) {
+    com->SetReplyTimeOut(80);
+    ASSERT_TRUE(com->Connect());
+    EXPECT_EQ(com->NextLook(), std::nullopt);
+    SendAndDrainAt(1000);
+    EXPECT_EQ(com->NextLook(), Tick{1010});
+    for (Tick t = 1010; t < 1080; t += 10) At(t);
+    EXPECT_EQ(com->NextLook(), Tick{1080}) << "a deadline before the next poll comes first";
+    At(1080);
+    EXPECT_EQ(TimedOut, FlagsNow());
+    EXPECT_EQ(com->NextLook(), std::nullopt);
+}
+
+// Where the driver cannot tell that its transmitter is empty (a pseudo-terminal, a USB
+// adapter), the command has left the line once the output queue is empty and the line has had
+// the time its characters need: start bit, data bits, parity and stop bits at the baud rate,
+// rounded up to the next millisecond.
+TEST_F(ComDrvATest, WithoutATransmitterReportTheFrameTakesItsTimeOnTheLine) {
+    struct Case {
+        const char* name;
+        std::uint32_t baud, dataBits, stopBits;
+        TParity parity;
+        std::string command;
+        Tick lineMs;
+    };
+    const std::vector<Case> cases = {
+        {"9600 8N1, five characters: 5.2 ms", 9600, 8, 1, ptNONE, "$01M\r", 6},
+        {"9600 7E2: eleven bits a character, 5.7 ms", 9600, 7, 2, ptEVEN, "$01M\r", 6},
+        {"1200 8N1: 41.7 ms", 1200, 8, 1, ptNONE, "$01M\r", 42},
+        {"115200 8N1: 0.4 ms", 115200, 8, 1, ptNONE, "$01M\r", 1},
+        {"9600 8N1, forty characters: 41.7 ms", 9600, 8, 1, ptNONE, std::string(39, 'x') + "\r", 42},
+    };
+    GiveReadiness();
+    device->SetTransmitterReport(false);
+    ASSERT_TRUE(com->Connect());
+    com->SetReplyTimeOut(80);
+    Tick sent = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        com->SetBaudRateValue(c.baud);
+        com->SetDataBits(c.dataBits);
+        com->SetStopBits(c.stopBits);
+        com->SetParity(c.parity);
+        sent += 1000;
+        ticks.Set(sent);
+        ASSERT_TRUE(com->SendString(c.command));
+        EXPECT_EQ(com->NextLook(), sent + c.lineMs);
+        At(sent + c.lineMs - 1);  // the queue says empty at once, the line does not
+        EXPECT_FALSE(com->TxDone());
+        device->SetOutputQueued(1);
+        At(sent + c.lineMs);
+        EXPECT_FALSE(com->TxDone()) << "nor while the queue holds a byte";
+        device->DrainAll();
+        At(sent + c.lineMs + 1);
+        EXPECT_TRUE(com->TxDone());
+        EXPECT_EQ(com->NextLook(), sent + c.lineMs + 1 + 80);
+    }
+}
+
+// An on-board UART's FIFO and shift register hold bytes after the output queue count says
+// empty; its transmitter report decides, so the time-out does not start early.
+TEST_F(ComDrvATest, AUartsTransmitterReportOutranksItsEmptyQueue) {
+    com->SetReplyTimeOut(80);
+    ASSERT_TRUE(com->Connect());
+    ticks.Set(1000);
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    device->DrainAll();
+    device->SetTransmitterFifo(5);
+    At(1020);
+    EXPECT_EQ(com->OutFreeSpace(), com->OutBufSize()) << "the queue count says empty";
+    EXPECT_EQ(Draining, FlagsNow());
+    device->SetTransmitterFifo(0);
+    At(1030);
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(1109);
+    EXPECT_EQ(Waiting, FlagsNow());
+    At(1110);
+    EXPECT_EQ(TimedOut, FlagsNow());
+}
+
+// The windows step when the port has news: bytes have arrived, or the request has ended (by
+// its reply, by the time-out, or by the loss of the device), each said once.
+TEST_F(ComDrvATest, ReceivedAndReplyEndedTellTheWindowsWhenToLook) {
+    int received = 0, ended = 0;
+    QObject::connect(com.get(), &TComDrvA::Received, [&] { ++received; });
+    QObject::connect(com.get(), &TComDrvA::ReplyEnded, [&] {
+        ++ended;
+        EXPECT_FALSE(com->Busy());
+    });
+    com->SetReplyTimeOut(80);
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(0);
+    device->Arrive("!01");
+    At(10);
+    device->Arrive("4872\r");
+    At(20);
+    At(69);
+    EXPECT_EQ(std::make_pair(received, ended), std::make_pair(2, 0));
+    At(70);
+    At(80);
+    EXPECT_EQ(std::make_pair(received, ended), std::make_pair(2, 1)) << "the reply, once";
+    device->Arrive("X");
+    At(90);
+    EXPECT_EQ(std::make_pair(received, ended), std::make_pair(3, 1)) << "late bytes end nothing";
+
+    std::string taken;
+    ASSERT_TRUE(com->ReadString(taken));
+    SendAndDrainAt(100);
+    At(180);
+    EXPECT_EQ(ended, 2) << "the time-out";
+    SendAndDrainAt(200);
+    device->Lose();
+    At(210);
+    EXPECT_EQ(ended, 3) << "the loss of the device";
+    EXPECT_EQ(TimedOut, FlagsNow());
+    At(290);
+    EXPECT_EQ(ended, 3);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -93,7 +93,7 @@ TEST_F(TimerATest, SettersKeepTheirRangesAndIgnoreEverythingElse) {
         EXPECT_EQ((timer.*p.get)(), 0u);
     }
     EXPECT_FALSE(timer.Enabled());
-    EXPECT_FALSE(timer.RunTimeEnabled);
+    EXPECT_FALSE(timer.RunTimeEnabled());
     EXPECT_EQ(timer.TimerMode, tmUpCount);
 }
 
@@ -135,7 +135,7 @@ TEST_F(TimerATest, PausesAreCarriedByTheirRules) {
 }
 
 TEST_F(TimerATest, OneMessageFiresEachKindOnceInItsOrderBeforeTheClockMoves) {
-    timer.RunTimeEnabled = true;
+    timer.SetRunTimeEnabled(true);
     std::uint32_t secondsSeenByHandler = 99;
     timer.OnTimer = [&](TTimerA*) {
         fired.push_back("interval");
@@ -150,7 +150,7 @@ TEST_F(TimerATest, OneMessageFiresEachKindOnceInItsOrderBeforeTheClockMoves) {
 
 TEST_F(TimerATest, TheTickCounterWrapsWithoutLosingTime) {
     ticks.Set(4294967290u);
-    timer.RunTimeEnabled = true;
+    timer.SetRunTimeEnabled(true);
     timer.SetEnabled(true);
     ticks.Set(4);
     fired.clear();
@@ -251,7 +251,7 @@ TEST_F(TimerATest, RunTimeClockCountsUpAndDownToItsStops) {
         clock.SetSeconds(c.start[3]);
         clock.SetMiniSeconds(c.start[4]);
         clock.TimerMode = c.mode;
-        clock.RunTimeEnabled = true;
+        clock.SetRunTimeEnabled(true);
         clock.SetEnabled(true);
         ticks.Advance(c.elapsed);
         clock.Tick();
@@ -265,7 +265,7 @@ TEST_F(TimerATest, RunTimeClockCountsUpAndDownToItsStops) {
     timer.SetEnabled(true);
     Step(1000);
     EXPECT_EQ(Clock(), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
-    timer.RunTimeEnabled = true;
+    timer.SetRunTimeEnabled(true);
     timer.SetEnabled(false);
     timer.SetEnabled(true);
     Step(1000);
@@ -275,7 +275,7 @@ TEST_F(TimerATest, RunTimeClockCountsUpAndDownToItsStops) {
 // A handler that runs a nested event loop may see further messages of the inner timer; the
 // time of each message is counted once.
 TEST_F(TimerATest, NestedMessagesInsideAHandlerCountTimeOnce) {
-    timer.RunTimeEnabled = true;
+    timer.SetRunTimeEnabled(true);
     int seconds = 0;
     timer.OnSecondTimer = [&](TTimerA*) {
         if (++seconds > 1) return;
@@ -290,6 +290,43 @@ TEST_F(TimerATest, NestedMessagesInsideAHandlerCountTimeOnce) {
     EXPECT_EQ(seconds, 1);
     Step(1);
     EXPECT_EQ(seconds, 2);
+}
+
+// The inner timer sleeps until the next event that has a handler falls due: a user of the
+// second alone is woken once a second, not every 10 ms.
+TEST(TimerAPlanning, WakesOnlyWhenAnEventWithAHandlerFallsDue) {
+    FakeTicks ticks{0};
+    TTimerA timer(nullptr, ticks);
+    timer.SetIntervalSeconds(0);
+    timer.SetEnabled(true);
+    EXPECT_EQ(timer.PlannedWait(), -1) << "no handler, no wake-up";
+    timer.OnSecondTimer = [](TTimerA*) {};
+    EXPECT_EQ(timer.PlannedWait(), 1000);
+    ticks.Advance(400);
+    timer.Tick();
+    EXPECT_EQ(timer.PlannedWait(), 600);
+    timer.OnMinuteTimer = [](TTimerA*) {};
+    EXPECT_EQ(timer.PlannedWait(), 600) << "the second still comes first";
+    timer.SetRunTimeEnabled(true);
+    EXPECT_EQ(timer.PlannedWait(), 10) << "a counting clock is kept current";
+    timer.SetRunTimeEnabled(false);
+    ticks.Advance(3600);
+    timer.Tick();
+    EXPECT_EQ(timer.PlannedWait(), 10) << "a backlog of seconds is worked off one a message";
+    timer.SetEnabled(false);
+    EXPECT_EQ(timer.PlannedWait(), -1);
+
+    TTimerA daily(nullptr, ticks);
+    daily.SetIntervalDays(1);
+    daily.SetIntervalSeconds(0);
+    int days = 0;
+    daily.OnTimer = [&days](TTimerA*) { ++days; };
+    daily.SetEnabled(true);
+    EXPECT_EQ(daily.PlannedWait(), static_cast<int>(TTimerA::MsPerDay));
+    ticks.Advance(TTimerA::MsPerDay);
+    daily.Tick();
+    EXPECT_EQ(days, 1);
+    EXPECT_EQ(daily.PlannedWait(), static_cast<int>(TTimerA::MsPerDay));
 }
 
 // The inner window timer drives the component on the real clock.

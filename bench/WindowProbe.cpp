@@ -1,0 +1,95 @@
+// The program as its user leaves it, for the idle and unplug benchmarks to watch from outside:
+// started as src/app/main.cpp starts it, the port setup answered with OK, then
+//   rest                 the main window alone;
+//   terminal COM<n>      the terminal open on the port, nothing sent;
+//   config COM<n> ADDR   the configuration dialog open on the module at ADDR, its read done.
+// Prints "READY" on standard output once it is there, and then only waits.
+#include <QEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/KV4872_F1.h"
+#include "config/Config.h"
+#include "serial/ComDrvA.h"
+#include "serial/SetCom.h"
+#include "terminal/Terminal.h"
+
+namespace {
+
+void SayReady() {
+    std::printf("READY\n");
+    std::fflush(stdout);
+}
+
+// Runs `action` from the event loop once `window` has been shown (also when that is inside a
+// modal loop), once.
+class OnShown : public QObject {
+public:
+    OnShown(QWidget* window, std::function<void()> action) : action_(std::move(action)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && action_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, std::exchange(action_, {}));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    TApplication::setApplicationName("kv4872");
+    TApplication::setApplicationDisplayName("Varo");
+    const std::string mode = argc > 1 ? argv[1] : "rest";
+    const std::string port = argc > 2 ? argv[2] : "";
+    const int address = argc > 3 ? std::atoi(argv[3]) : 1;
+    if (mode != "rest" && mode != "terminal" && mode != "config") {
+        std::fprintf(stderr, "usage: %s rest | terminal COM<n> | config COM<n> ADDR\n", argv[0]);
+        return 2;
+    }
+    CreateForms();
+    OnShown answerSetup(SetupCom, [&] {
+        SetupCom->OkBtn->click();
+        if (!port.empty()) AKV4872->ComDrv1->SetPortName(port);
+        if (mode == "terminal") {
+            OnShown ready(ATerminal, [] {
+                if (ATerminal->ComDrv1->Connected()) SayReady();
+            });
+            AKV4872->SpeedButton2Click();  // returns when the terminal is closed
+        } else if (mode == "config") {
+            AKV4872->ScanAddress = address;
+            AKV4872->ScanCheckSum = false;
+            AKV4872->AddDeviceRow("4872");
+            AKV4872->StringGrid1SelectCell(0, 1);
+            // Ready once the module has been read: the dialog then only checks it each second.
+            QTimer readDone;
+            QObject::connect(&readDone, &QTimer::timeout, [&readDone] {
+                if (!AConfig->isVisible() || AConfig->ReadRequested) return;
+                readDone.stop();
+                SayReady();
+            });
+            readDone.start(50);
+            AKV4872->StringGrid1DblClick();
+        } else {
+            SayReady();
+        }
+    });
+    AKV4872->show();
+    const int result = TApplication::exec();
+    DestroyForms();
+    return result;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QTimer>
+
+// Asks a single-shot step timer for a step within `ms` (at once by default). A step already due
+// sooner is left as it is, so that several events close together give one step.
+inline void RequestStep(QTimer& timer, int ms = 0) {
+    if (timer.isActive() && timer.remainingTime() <= ms) return;
+    timer.start(ms);
+}

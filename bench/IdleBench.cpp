@@ -2,7 +2,8 @@
 // (/proc/<pid>/task/*): with its main window shown, with the terminal open and idle on a port,
 // and with the configuration dialog open on a module (which checks the module each second).
 // Beside them the same figures of a bare Qt window, the floor that the toolkit and the display
-// set, and of a bare window with one 10 ms timer, what a free-running poll costs.
+// set; of one with a focused line edit, whose text cursor blinks as the terminal's command line
+// does; and of one with a 10 ms timer, what a free-running poll costs.
 // Each runs KV_BENCH_SECONDS (default 30) after KV_BENCH_SETTLE seconds (default 3).
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ int main() {
 
     const bench::Idling bare = Watch(KV_BARE_TIMER, {}, false, seconds, settle);
     Show("bare Qt window", bare);
+    const bench::Idling blinking = Watch(KV_BARE_TIMER, {"edit"}, false, seconds, settle);
+    Show("bare Qt window, focused line edit", blinking);
     Show("bare Qt window with a 10 ms timer", Watch(KV_BARE_TIMER, {"10"}, false, seconds, settle));
     const bench::Idling rest = Watch(KV_WINDOW_PROBE, {"rest"}, true, seconds, settle);
     Show("kv4872, main window", rest);
@@ -62,9 +65,9 @@ int main() {
     Show("kv4872, terminal open on the port", terminal);
     const bench::Idling config = Watch(KV_WINDOW_PROBE, {"config", com, "1"}, true, seconds, settle);
     Show("kv4872, configuration dialog on a module", config);
-    if (!bare.valid || !rest.valid || !terminal.valid || !config.valid) return 1;
+    if (!bare.valid || !blinking.valid || !rest.valid || !terminal.valid || !config.valid) return 1;
     std::printf("idle wake-ups/s: main window %.1f, terminal %.1f (goal 0 each), configuration "
-                "dialog %.1f (goal <= 3); bare Qt window %.1f\n",
-                rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps);
+                "dialog %.1f (goal <= 3); bare Qt window %.1f, with a focused line edit %.1f\n",
+                rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps, blinking.wakeUps);
     return 0;
 }

@@ -92,6 +92,10 @@ struct TComDrvA::State {
     int lastRxCount = 0;
     // The earliest tick at which everything written can have left the line at its speed.
     Tick lineFreeAt = 0;
+    // The driver tells when its transmitter is empty (a UART); otherwise the line's time does.
+    bool transmitterReported = false;
+    // The output queue still held bytes when the line's time for them had passed.
+    bool queueHeldBack = false;
     // How long to wait before asking again whether a transmitter that should be done is.
     Tick drainRecheck = 1;
     bool replyEndedUnsaid = false;
@@ -291,6 +295,7 @@ bool TComDrvA::Connect() {
         connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
     }
     d->emptyWakes = 0;
+    d->transmitterReported = d->device->TransmitterEmpty().has_value();
     return true;
 }
 
@@ -429,6 +434,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
     // An idle line starts sending now; otherwise after what is still on its way.
     if (d->txDone) d->lineFreeAt = start;
     d->drainRecheck = 1;
+    d->queueHeldBack = false;
     while (left > 0) {
         if (!Connected()) break;  // lost during this send; the request has been put at rest
         ArmReply();
@@ -571,9 +577,9 @@ void TComDrvA::RunReplyDetection() {
     // The look that first sees the command off the line only starts the clocks; judging the
     // reply begins with the next one.
     if (!d->txDone) {
-        if (TransmissionOver(now)) {
-            d->replyStart = now;
-            d->gapStart = now;
+        if (const std::optional<Tick> end = TransmissionEnd(now)) {
+            d->replyStart = *end;
+            d->gapStart = *end;
             d->lastRxCount = 0;
             d->txDone = true;
         } else if (!Before(now, d->lineFreeAt)) {
@@ -590,13 +596,21 @@ void TComDrvA::EndReply(bool complete) {
     d->replyEndedUnsaid = true;
 }
 
-// The command has left the line when the transmitter says it is empty, where the driver can
-// tell; otherwise when the output queue is empty and the line has had the time the bytes need
-// at its speed (a pseudo-terminal empties its queue at once, a USB adapter into its own FIFO).
-bool TComDrvA::TransmissionOver(Tick now) {
-    if (auto empty = d->device->TransmitterEmpty()) return *empty;
-    if (Before(now, d->lineFreeAt)) return false;
-    return OutFreeSpace() == d->outBufSize;
+// The tick at which the command left the line, once it has. Where the driver can tell, its
+// transmitter decides, at the look that hears it empty. Otherwise the bytes left once the line
+// had had the time they need at its speed (a pseudo-terminal empties its queue at once, a USB
+// adapter into its own FIFO), unless the output queue still held some then: after that, at the
+// look that sees the queue empty.
+std::optional<Tick> TComDrvA::TransmissionEnd(Tick now) {
+    if (d->transmitterReported) {
+        if (auto empty = d->device->TransmitterEmpty()) return *empty ? std::optional<Tick>(now) : std::nullopt;
+    }
+    if (Before(now, d->lineFreeAt)) return std::nullopt;
+    if (OutFreeSpace() != d->outBufSize) {
+        d->queueHeldBack = true;
+        return std::nullopt;
+    }
+    return d->queueHeldBack ? now : d->lineFreeAt;
 }
 
 std::optional<Tick> TComDrvA::NextLook() const {
@@ -604,7 +618,11 @@ std::optional<Tick> TComDrvA::NextLook() const {
     const Tick now = d->ticks->Now();
     const int received = CountRx();
     Tick next;
-    if (!d->txDone)
+    if (!d->txDone && !d->transmitterReported && !d->queueHeldBack)
+        // Known by the line's time alone: nothing to decide before the time-out unless bytes
+        // came meanwhile, whose gap counts from the end of the command.
+        next = d->lineFreeAt + (received > 0 ? 0 : d->replyTimeOut);
+    else if (!d->txDone)
         next = Before(now, d->lineFreeAt) ? d->lineFreeAt : now + d->drainRecheck;
     else if (received > 0)
         next = received != d->lastRxCount ? now : d->gapStart + d->rxDelimitTime;

@@ -164,7 +164,7 @@ private:
     void LookWhenReadable();
     void RunReplyDetection();
     void EndReply(bool complete);
-    bool TransmissionOver(Tick now);
+    std::optional<Tick> TransmissionEnd(Tick now);
     Tick LineMs(std::uint32_t bytes) const;
     void PlanNextLook();
     bool CheckDeviceLost();

@@ -706,9 +706,11 @@ TEST_F(ComDrvATest, WithoutReadinessItPollsOnlyWhileAReplyIsArmed) {
 }
 
 // Where the driver cannot tell that its transmitter is empty (a pseudo-terminal, a USB
-// adapter), the command has left the line once the output queue is empty and the line has had
-// the time its characters need: start bit, data bits, parity and stop bits at the baud rate,
-// rounded up to the next millisecond.
+// adapter), the command has left the line once the line has had the time its characters need:
+// start bit, data bits, parity and stop bits at the baud rate, rounded up to the millisecond.
+// Nothing is left to decide before the time-out then, so no look is planned at the frame's end.
+// Only an output queue that still holds bytes by then moves the end to the look that sees it
+// empty.
 TEST_F(ComDrvATest, WithoutATransmitterReportTheFrameTakesItsTimeOnTheLine) {
     struct Case {
         const char* name;
@@ -735,19 +737,32 @@ TEST_F(ComDrvATest, WithoutATransmitterReportTheFrameTakesItsTimeOnTheLine) {
         com->SetDataBits(c.dataBits);
         com->SetStopBits(c.stopBits);
         com->SetParity(c.parity);
+
         sent += 1000;
         ticks.Set(sent);
         ASSERT_TRUE(com->SendString(c.command));
-        EXPECT_EQ(com->NextLook(), sent + c.lineMs);
-        At(sent + c.lineMs - 1);  // the queue says empty at once, the line does not
+        device->DrainAll();  // as a pseudo-terminal's queue does, at once
+        const Tick left = sent + c.lineMs;
+        EXPECT_EQ(com->NextLook(), left + 80);
+        At(left - 1);
         EXPECT_FALSE(com->TxDone());
+        At(left + 30);  // a look that comes late still counts from the end on the line
+        EXPECT_EQ(Waiting, FlagsNow());
+        At(left + 79);
+        EXPECT_EQ(Waiting, FlagsNow());
+        At(left + 80);
+        EXPECT_EQ(TimedOut, FlagsNow());
+
+        sent += 1000;
+        ticks.Set(sent);
+        ASSERT_TRUE(com->SendString(c.command));
         device->SetOutputQueued(1);
         At(sent + c.lineMs);
-        EXPECT_FALSE(com->TxDone()) << "nor while the queue holds a byte";
+        EXPECT_FALSE(com->TxDone()) << "the queue still holds a byte";
         device->DrainAll();
-        At(sent + c.lineMs + 1);
+        At(sent + c.lineMs + 3);
         EXPECT_TRUE(com->TxDone());
-        EXPECT_EQ(com->NextLook(), sent + c.lineMs + 1 + 80);
+        EXPECT_EQ(com->NextLook(), sent + c.lineMs + 3 + 80);
     }
 }
 

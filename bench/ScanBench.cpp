@@ -1,9 +1,11 @@
 // Full scan 0-255 at 9600 baud with ReplyTimeOut 80 and RxDelimitTime 50 (the setup dialog's
 // values for 9600), through the search dialogs, against the simulator. Timed from the wake-up
 // reaching the simulator to the progress dialog closing, and set against the bound that the
-// line itself allows: for every probe nobody answers, ReplyTimeOut plus five characters on the
-// line; for every probe that is answered, the probe's and the reply's characters on the line
-// plus RxDelimitTime. Built twice: KV_SCAN_DEMO scans the demo bus, otherwise a silent bus.
+// line itself allows: for every probe nobody answers, its characters on the line (five, seven
+// with the checksum) plus ReplyTimeOut; for every probe that is answered, the probe's and the
+// reply's characters on the line plus RxDelimitTime. Beside it the same against a bound that
+// counts five characters for every probe. Built twice: KV_SCAN_DEMO scans the demo bus,
+// otherwise a silent bus.
 #include <QApplication>
 #include <QEvent>
 #include <QPushButton>
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
     // Walk the wire: each probe is the RX that follows the wake-up or the previous probe; the
     // TX chunks before the next RX are its answer.
     const std::vector<WireEntry> log = sim.Log();
-    double start = -1, bound = 0;
+    double start = -1, bound = 0, fiveCharacterBound = 0;
     int probes = 0, answered = 0;
     std::size_t probeBytes = 0, replyBytes = 0;
     bool inProbe = false;
@@ -104,8 +106,10 @@ int main(int argc, char** argv) {
         if (replyBytes > 0) {
             ++answered;
             bound += LineMs(probeBytes + replyBytes) + RxDelimitTime;
+            fiveCharacterBound += LineMs(probeBytes + replyBytes) + RxDelimitTime;
         } else {
-            bound += ReplyTimeOut + LineMs(5);
+            bound += ReplyTimeOut + LineMs(probeBytes);
+            fiveCharacterBound += ReplyTimeOut + LineMs(5);
         }
         inProbe = false;
     };
@@ -131,6 +135,8 @@ int main(int argc, char** argv) {
     const double seconds = (end - start) / 1000.0;
     std::printf("%s: %d probes, %d answered\n", what, probes, answered);
     std::printf("per probe: %.1f ms on average\n", (end - start) / probes);
+    std::printf("against five characters a probe: bound %.2f s, ratio %.3f\n",
+                fiveCharacterBound / 1000.0, (end - start) / fiveCharacterBound);
     std::printf("scan 0-255 of the %s: %.2f s, bound %.2f s, ratio %.3f (goal <= %.2f)\n", what,
                 seconds, bound / 1000.0, (end - start) / bound, Goal);
     DestroyForms();

@@ -101,12 +101,15 @@ bool TAKV4872::SendProbe(bool Advance) {
             ++ScanAddress;
         }
     }
-    ASearchStatus->ShowAddress(ScanAddress);
     if (ScanAddress > ScanStopAddress) {
+        ASearchStatus->ShowAddress(ScanAddress);
         ASearchStatus->Button1->click();
         return false;
     }
     ComDrv1->SendString(BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum));
+    // Shown once the probe is on its way: the progress bar repaints at once, and that time is
+    // better spent while the probe waits than between two probes.
+    ASearchStatus->ShowAddress(ScanAddress);
     return true;
 }
 

@@ -173,8 +173,8 @@ int TTimerA::PlannedWait() const {
     return InnerTimer.isActive() ? InnerTimer.interval() : -1;
 }
 
-// A period whose accumulator has already reached it (a backlog) is worked off at the pace of
-// the original 10 ms timer, one event per message.
+// A period whose accumulator has already reached it (a backlog) is worked off one event per
+// message, a message every 10 ms.
 void TTimerA::PlanNextTick() {
     if (!Enabled_) return;
     std::optional<std::uint64_t> wait;

@@ -132,7 +132,7 @@ public:
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // ---- Request sequencer (ConfigSequencer.cpp)
-    // One step of the sequences (a step of the original 10 ms event).
+    // One step of the sequences.
     void TimerA10_MiniSecondTimer();
     // Asks for a step as soon as the event loop runs, while the dialog's sequences run.
     void RequestSequenceStep();

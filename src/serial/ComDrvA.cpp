@@ -336,8 +336,8 @@ void TComDrvA::Disconnect() {
 bool TComDrvA::Connected() const { return d->device->IsOpen(); }
 
 // A device that went away shows as a lost-device failure of whatever touched it. The port is
-// then closed here, once, so that the poll stops asking a dead handle (which would fail, or on
-// a pseudo-terminal report hang-up, at every tick) and the windows hear of it once. Closing
+// then closed here, once, so that nothing watches or asks a dead handle again (its descriptor
+// reports hang-up for ever, and every call fails) and the windows hear of it once. Closing
 // also frees the device node, so that the adapter comes back under the same name.
 bool TComDrvA::CheckDeviceLost() {
     if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;

@@ -377,7 +377,7 @@ void TATerminal::Timer2Timer() {
 void TATerminal::SendLine(const std::string& Text) {
     std::string leftover;
     ComDrv1->ReadString(leftover);
-    // Bytes of earlier traffic that the poll has not collected yet (a reply that came just
+    // Bytes of earlier traffic that the port has not collected yet (a reply that came just
     // after its time-out) go too; they would otherwise be shown as the reply to this command.
     ComDrv1->FlushBuffers(true, false);
     ComDrv1->SendString(BuildFrame(Text, CheckSum_CheckBox->isChecked()));

@@ -545,7 +545,7 @@ TEST_F(ConfigDialog, EntryFieldsCorrectThemselves) {
     EXPECT_EQ(Text(dialog.RS485BpsBox), "9600");
 }
 
-// Message boxes are shown from inside the 10 ms step and timers keep firing while one is open:
+// Message boxes are shown from inside the step and events keep coming while one is open:
 // no further step runs until it is closed, and what fell due meanwhile runs afterwards.
 TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     SimProcess sim({"--module", "addr=5"});

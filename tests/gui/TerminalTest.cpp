@@ -142,7 +142,7 @@ TEST_F(TerminalOnFakePort, LeftoversAreDiscardedBeforeTheCommandGoesOut) {
     device->Arrive("!01late\r");
     port->PollTick();
     ASSERT_GT(port->CountRx(), 0);
-    device->Arrive("!01later\r");  // not yet collected by the poll
+    device->Arrive("!01later\r");  // not yet collected by the port
     SendCommand("$02M");
     Arrive(5, "!02ABCD\r");
     EndRequest(port->RxDelimitTime());

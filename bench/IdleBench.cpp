@@ -4,7 +4,9 @@
 // Beside them the same figures of a bare Qt window, the floor that the toolkit and the display
 // set; of one with a focused line edit, whose text cursor blinks as the terminal's command line
 // does; and of one with a 10 ms timer, what a free-running poll costs.
-// Each runs KV_BENCH_SECONDS (default 30) after KV_BENCH_SETTLE seconds (default 3).
+// Each runs KV_BENCH_SECONDS (default 30) after KV_BENCH_SETTLE seconds (default 12: the
+// program's text cursor stops blinking 10 s after the last key or click, the bare window's
+// does not).
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,7 +48,7 @@ void Show(const char* name, const bench::Idling& idling) {
 
 int main() {
     const long seconds = bench::EnvNumber("KV_BENCH_SECONDS", 30);
-    const long settle = bench::EnvNumber("KV_BENCH_SETTLE", 3);
+    const long settle = bench::EnvNumber("KV_BENCH_SETTLE", 12);
     SimProcess sim({"--module", "addr=1", "--baud", "9600"});
     if (!sim.Started()) {
         std::printf("idle: simulator did not start: %s\n", sim.Failure().c_str());

@@ -1,7 +1,8 @@
 // The far end goes away under an open terminal (the simulator hangs up, as a pulled USB adapter
 // does): the program's CPU and wake-ups while the device is gone, against the same terminal
 // idle on the live port a moment before. A dead tty reads as ready for ever; a program that
-// keeps watching it spins. KV_BENCH_SECONDS (default 30) each, after KV_BENCH_SETTLE (default 3).
+// keeps watching it spins. KV_BENCH_SECONDS (default 30) each, after KV_BENCH_SETTLE (default
+// 12, past the rest of the text cursor's blinking).
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +12,7 @@
 
 int main() {
     const long seconds = bench::EnvNumber("KV_BENCH_SECONDS", 30);
-    const long settle = bench::EnvNumber("KV_BENCH_SETTLE", 3);
+    const long settle = bench::EnvNumber("KV_BENCH_SETTLE", 12);
     SimProcess sim({"--module", "addr=1", "--baud", "9600"});
     if (!sim.Started()) {
         std::printf("unplug: simulator did not start: %s\n", sim.Failure().c_str());

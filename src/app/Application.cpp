@@ -6,10 +6,12 @@
 
 #include <exception>
 
+#include "components/CursorBlinkRest.h"
 #include "components/MessageBox.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     InstallFontSubstitutions();
+    new CursorBlinkRest(this);
     QIcon icon;
     icon.addFile(":/kv4872/icon-64.png");
     icon.addFile(":/kv4872/icon-256.png");

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QStyleHints>
+#include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <stdexcept>
 #include <vector>
 
+#include "components/CursorBlinkRest.h"
 #include "components/MessageBox.h"
+#include "support/EventLoop.h"
 
 namespace {
 
@@ -28,6 +35,25 @@ TEST(ApplicationTest, ExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(shown[0].kind, MessageKind::Error);
     EXPECT_EQ(shown[0].text, "'x' is not a valid integer value");
     EXPECT_TRUE(laterEventRan);
+}
+
+// A text cursor that blinks wakes the program twice a second: it rests once the user has left
+// keyboard and mouse alone for a while, and a key brings it back at once.
+TEST(ApplicationTest, TheTextCursorRestsWithoutInputAndBlinksAgainAtAKey) {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    QLineEdit edit;
+    QTest::keyClick(&edit, Qt::Key_B);  // the program's own rest, should it have begun
+    const int blinking = hints->cursorFlashTime();
+    ASSERT_GT(blinking, 0);
+    {
+        CursorBlinkRest rest(nullptr, std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitUntil([&] { return hints->cursorFlashTime() == 0; }));
+        QTest::keyClick(&edit, Qt::Key_A);
+        EXPECT_EQ(hints->cursorFlashTime(), blinking);
+        EXPECT_EQ(edit.text(), "ba");
+        ASSERT_TRUE(WaitUntil([&] { return hints->cursorFlashTime() == 0; }));
+    }
+    EXPECT_EQ(hints->cursorFlashTime(), blinking) << "given back when it goes";
 }
 
 }  // namespace

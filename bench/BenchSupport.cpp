@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 extern char** environ;
@@ -71,38 +72,59 @@ double CpuMs(pid_t pid) {
     return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-ContextSwitches SwitchesOf(pid_t pid) {
-    ContextSwitches total;
+namespace {
+
+struct ThreadAccount {
+    double runMs = 0;
+    long voluntary = 0, involuntary = 0;
+};
+
+std::map<std::string, ThreadAccount> ThreadAccounts(pid_t pid) {
+    std::map<std::string, ThreadAccount> accounts;
     const std::string tasks = ProcPath(pid, "task");
     DIR* directory = opendir(tasks.c_str());
-    if (directory == nullptr) return total;
+    if (directory == nullptr) return accounts;
     while (dirent* entry = readdir(directory)) {
         if (entry->d_name[0] == '.') continue;
-        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+        ThreadAccount& account = accounts[entry->d_name];
+        const std::string thread = tasks + "/" + entry->d_name;
+        std::ifstream schedstat(thread + "/schedstat");
+        double runNs = 0;
+        if (schedstat >> runNs) account.runMs = runNs / 1e6;
+        std::ifstream status(thread + "/status");
         std::string line;
         while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total.voluntary += std::atol(line.c_str() + 24);
+                account.voluntary = std::atol(line.c_str() + 24);
             else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                total.involuntary += std::atol(line.c_str() + 27);
+                account.involuntary = std::atol(line.c_str() + 27);
         }
     }
     closedir(directory);
-    return total;
+    return accounts;
 }
 
+}  // namespace
+
 Idling WatchIdling(pid_t pid, long seconds) {
-    const ContextSwitches switches0 = SwitchesOf(pid);
-    const double cpu0 = CpuMs(pid), wall0 = NowMs();
+    const auto before = ThreadAccounts(pid);
+    const double wall0 = NowMs();
     sleep(static_cast<unsigned>(seconds));
-    const ContextSwitches switches1 = SwitchesOf(pid);
-    const double cpu1 = CpuMs(pid), wall1 = NowMs();
+    const auto after = ThreadAccounts(pid);
+    const double wallMs = NowMs() - wall0;
     Idling idling;
-    if (cpu0 < 0 || cpu1 < 0 || kill(pid, 0) != 0) return idling;
-    const double wallSeconds = (wall1 - wall0) / 1000.0;
-    idling.wakeUps = static_cast<double>(switches1.voluntary - switches0.voluntary) / wallSeconds;
-    idling.preemptions = static_cast<double>(switches1.involuntary - switches0.involuntary) / wallSeconds;
-    idling.cpuShare = (cpu1 - cpu0) / (wall1 - wall0) * 100.0;
+    if (after.empty() || kill(pid, 0) != 0) return idling;
+    double runMs = 0, voluntary = 0, involuntary = 0;
+    for (const auto& [thread, account] : after) {
+        const auto earlier = before.find(thread);
+        const ThreadAccount start = earlier != before.end() ? earlier->second : ThreadAccount{};
+        runMs += account.runMs - start.runMs;
+        voluntary += static_cast<double>(account.voluntary - start.voluntary);
+        involuntary += static_cast<double>(account.involuntary - start.involuntary);
+    }
+    idling.wakeUps = voluntary * 1000.0 / wallMs;
+    idling.preemptions = involuntary * 1000.0 / wallMs;
+    idling.cpuShare = runMs / wallMs * 100.0;
     idling.valid = true;
     return idling;
 }

@@ -18,17 +18,12 @@ double CpuMs(pid_t pid = 0);
 // Resident set size of a process (or of this one), in KiB.
 long RssKiB(pid_t pid = 0);
 
-// Context switches of all threads of a process (or of this one) so far. A thread that goes to
-// sleep and is woken again counts one voluntary switch: the voluntary ones are its wake-ups.
-// The involuntary ones are preemptions by other work on the machine.
-struct ContextSwitches {
-    long voluntary = 0;
-    long involuntary = 0;
-};
-ContextSwitches SwitchesOf(pid_t pid = 0);
-
-// What a process spent over a stretch of time: wake-ups and preemptions a second, and its CPU
-// time as a share (%) of one core; `valid` is false when the process ended meanwhile.
+// What a process spent over a stretch of time, from the accounts of each of its threads
+// (/proc/<pid>/task/*): wake-ups and preemptions a second, and its CPU time as a share (%) of
+// one core. A thread that goes to sleep and is woken again counts one voluntary context
+// switch: those are its wake-ups; the involuntary ones are preemptions by other work on the
+// machine. Threads that end within the stretch (a pool's idle worker) are left out; `valid`
+// is false when the process ended.
 struct Idling {
     double wakeUps = 0, preemptions = 0, cpuShare = 0;
     bool valid = false;

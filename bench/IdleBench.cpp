@@ -1,6 +1,8 @@
 // Wake-ups and CPU of the program while its user leaves it alone, watched from outside
 // (/proc/<pid>/task/*): with its main window shown, with the terminal open and idle on a port,
-// and with the configuration dialog open on a module (which checks the module each second).
+// and with the configuration dialog open on a module (which checks the module each second),
+// at 9600 bit/s, where the simulator hands over the reply a byte at a time as a USB adapter in
+// low-latency mode does, and at 115200 bit/s, where the reply comes in one piece.
 // Beside them the same figures of a bare Qt window, the floor that the toolkit and the display
 // set; of one with a focused line edit, whose text cursor blinks as the terminal's command line
 // does; and of one with a 10 ms timer, what a free-running poll costs.
@@ -55,6 +57,11 @@ int main() {
         return 1;
     }
     const std::string com = sim.ComName();
+    SimProcess fastSim({"--module", "addr=1", "--baud", "115200"});
+    if (!fastSim.Started()) {
+        std::printf("idle: simulator did not start: %s\n", fastSim.Failure().c_str());
+        return 1;
+    }
 
     const bench::Idling bare = Watch(KV_BARE_TIMER, {}, false, seconds, settle);
     Show("bare Qt window", bare);
@@ -67,6 +74,8 @@ int main() {
     Show("kv4872, terminal open on the port", terminal);
     const bench::Idling config = Watch(KV_WINDOW_PROBE, {"config", com, "1"}, true, seconds, settle);
     Show("kv4872, configuration dialog on a module", config);
+    Show("  the same at 115200 bit/s",
+         Watch(KV_WINDOW_PROBE, {"config", fastSim.ComName(), "1", "115200"}, true, seconds, settle));
     if (!bare.valid || !blinking.valid || !rest.valid || !terminal.valid || !config.valid) return 1;
     std::printf("idle wake-ups/s: main window %.1f, terminal %.1f (goal 0 each), configuration "
                 "dialog %.1f (goal <= 3); bare Qt window %.1f, with a focused line edit %.1f\n",

@@ -3,6 +3,7 @@
 //   rest                 the main window alone;
 //   terminal COM<n>      the terminal open on the port, nothing sent;
 //   config COM<n> ADDR   the configuration dialog open on the module at ADDR, its read done.
+// A last argument sets the port's baud rate (default 9600).
 // Prints "READY" on standard output once it is there, and then only waits.
 #include <QEvent>
 #include <QPushButton>
@@ -59,14 +60,16 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "rest";
     const std::string port = argc > 2 ? argv[2] : "";
     const int address = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int baud = argc > 4 ? std::atoi(argv[4]) : 9600;
     if (mode != "rest" && mode != "terminal" && mode != "config") {
-        std::fprintf(stderr, "usage: %s rest | terminal COM<n> | config COM<n> ADDR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s rest | terminal COM<n> | config COM<n> ADDR [BAUD]\n", argv[0]);
         return 2;
     }
     CreateForms();
     OnShown answerSetup(SetupCom, [&] {
         SetupCom->OkBtn->click();
         if (!port.empty()) AKV4872->ComDrv1->SetPortName(port);
+        AKV4872->ComDrv1->SetBaudRateValue(static_cast<std::uint32_t>(baud));
         if (mode == "terminal") {
             OnShown ready(ATerminal, [] {
                 if (ATerminal->ComDrv1->Connected()) SayReady();

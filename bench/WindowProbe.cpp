@@ -30,17 +30,18 @@ void SayReady() {
     std::fflush(stdout);
 }
 
-// Runs `action` from the event loop once `window` has been shown (also when that is inside a
-// modal loop), once.
-class OnShown : public QObject {
+// Runs `action` from the event loop, once, when `window` is first shown or hidden (also when
+// that is inside a modal loop).
+class OnceWhen : public QObject {
 public:
-    OnShown(QWidget* window, std::function<void()> action) : action_(std::move(action)) {
+    OnceWhen(QWidget* window, QEvent::Type type, std::function<void()> action)
+        : type_(type), action_(std::move(action)) {
         window->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && action_) {
+        if (event->type() == type_ && action_) {
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, std::exchange(action_, {}));
         }
@@ -48,6 +49,7 @@ protected:
     }
 
 private:
+    QEvent::Type type_;
     std::function<void()> action_;
 };
 
@@ -66,12 +68,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     CreateForms();
-    OnShown answerSetup(SetupCom, [&] {
-        SetupCom->OkBtn->click();
+    // The port setup takes its OK from a queued event; the mode begins once it has closed.
+    OnceWhen answerSetup(SetupCom, QEvent::Show, [] { SetupCom->OkBtn->click(); });
+    OnceWhen afterSetup(SetupCom, QEvent::Hide, [&] {
         if (!port.empty()) AKV4872->ComDrv1->SetPortName(port);
         AKV4872->ComDrv1->SetBaudRateValue(static_cast<std::uint32_t>(baud));
         if (mode == "terminal") {
-            OnShown ready(ATerminal, [] {
+            OnceWhen ready(ATerminal, QEvent::Show, [] {
                 if (ATerminal->ComDrv1->Connected()) SayReady();
             });
             AKV4872->SpeedButton2Click();  // returns when the terminal is closed

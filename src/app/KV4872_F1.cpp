@@ -13,6 +13,7 @@
 
 #include "app/About.h"
 #include "components/Errors.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
@@ -35,20 +36,13 @@ constexpr int DeviceColumns = 10;
 constexpr int DeviceRows = 600;
 const char* const SupportedModule = "4872";
 
-QFont FormFont(int pixelSize, bool bold = false) {
-    QFont font("MS Sans Serif");
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 }  // namespace
 
 TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     setObjectName("AKV4872");
     setWindowTitle("Varo (Ver 1.00.1104)");
     setAccessibleName(windowTitle());
-    setFont(FormFont(11));
+    setFont(FormFont());
     // The frame is not known before the window manager decorates the window, so the design
     // size is taken as the client size here and the limits are corrected once it is shown.
     resize(DesignWidth, DesignHeight);
@@ -89,7 +83,7 @@ QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, 
     button->setAccessibleName(caption);
     button->setAutoRaise(true);
     button->setFixedSize(55, 25);
-    button->setFont(FormFont(11));
+    button->setFont(FormFont());
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(button, &QToolButton::clicked, this, handler);
     // A widget on a tool bar is shown and hidden through its action.

@@ -6,6 +6,7 @@
 
 #include "components/CEdit.h"
 #include "components/Errors.h"
+#include "components/FormFont.h"
 #include "components/UpDown.h"
 
 TASearch* ASearch = nullptr;
@@ -14,23 +15,17 @@ namespace {
 
 constexpr int kHighestAddress = 255;
 
-QFont SansFont(int pixels) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixels);
-    return font;
-}
-
 }  // namespace
 
 TASearch::TASearch(QWidget* parent) : QDialog(parent) {
     setObjectName("ASearch");
     setWindowTitle("Search device");
     setFixedSize(299, 180);
-    setFont(SansFont(11));
+    setFont(FormFont());
 
     Label1 = new QLabel(QStringLiteral("Scan range (0-255)"), this);
     Label1->setObjectName("Label1");
-    Label1->setFont(SansFont(13));
+    Label1->setFont(FormFont(13));
     Label1->move(88, 12);
     Label2 = new QLabel(QStringLiteral("Start address : "), this);
     Label2->setObjectName("Label2");

@@ -13,6 +13,7 @@
 
 #include "components/CEdit.h"
 #include "components/Errors.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "serial/ComDrvA.h"
 
@@ -86,9 +87,7 @@ void TSetupCom::BuildForm() {
                    Qt::WindowCloseButtonHint);
     setModal(true);
     setFixedSize(ClientWidth, ClientHeight);
-    QFont formFont("MS Sans Serif");
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(FormFont());
 
     auto addLabel = [this](const char* name, const char* caption, int row) {
         auto* label = new QLabel(QString::fromLatin1(caption), this);

@@ -1,7 +1,6 @@
 #include "terminal/Terminal.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,7 +15,9 @@
 
 #include <algorithm>
 
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "components/SaveFileDialog.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
@@ -80,9 +81,7 @@ QPushButton* CreateButton(QWidget* parent, const char* name, const QString& capt
 TATerminal::TATerminal(QWidget* parent) : QDialog(parent) {
     setObjectName("ATerminal");
     setWindowTitle("Terminal");
-    QFont formFont("MS Sans Serif");
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(FormFont());
     // Maximise and resize are offered so that a long log can be read; FormCanResize keeps the
     // controls in step and the floor at 400 pixels.
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
@@ -432,8 +431,8 @@ QMenu* TATerminal::CreateLogMenu() {
 }
 
 void TATerminal::SaveLogAs() {
-    const QString path = QFileDialog::getSaveFileName(this, "Save Log", "terminal.txt",
-                                                      "Text files (*.txt);;All files (*)");
+    const QString path = AskSaveFileName(this, "Save Log", "terminal.txt",
+                                         "Text files (*.txt);;All files (*)", "txt");
     if (!path.isEmpty()) SaveLog(path);
 }
 

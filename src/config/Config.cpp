@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "components/CEdit.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
@@ -92,6 +93,7 @@ TAConfig::TAConfig(QWidget* parent) : QDialog(parent) {
     setObjectName("AConfig");
     setWindowTitle("Setup configuration");
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFont(FormFont());
     ComDrv1 = new TComDrvA(this);
     ComDrv1->setObjectName("ComDrv1");
     port = ComDrv1;
@@ -205,6 +207,9 @@ void TAConfig::CreateControls() {
     for (QLabel* label : {Label15, Label17}) {
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Hidden as FormShow leaves them unless asked for: the first showing is sized without
+        // them, as every later one is.
+        label->hide();
     }
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
              AddCR_CheckBox, CheckSum_CheckBox, ReflashBtn, UpdateBtn, ExitBtn})
@@ -227,13 +232,14 @@ void TAConfig::CreateControls() {
     main->addLayout(buttons);
     main->addWidget(Label15);
     main->addWidget(Label17);
+    // The size the controls need, the same at every showing; the frame is not sizeable.
+    main->setSizeConstraint(QLayout::SetFixedSize);
 
-    // Enter presses the button that has the focus and nothing else: a write to the module is
-    // never started by Enter in an edit field. Escape leaves as Exit does.
-    for (QPushButton* button : {ReflashBtn, UpdateBtn, ExitBtn}) {
-        button->setAutoDefault(true);
-        button->setDefault(false);
-    }
+    // Reflash is the one default button: Enter in an edit field reads the module again and
+    // never starts a write. A button that has the focus takes Enter itself while it has it.
+    // Escape leaves as Exit does.
+    for (QPushButton* button : {ReflashBtn, UpdateBtn, ExitBtn}) button->setAutoDefault(true);
+    ReflashBtn->setDefault(true);
 
     const QList<QWidget*> tabOrder = {ModeBox, AddrCEdit, ID_CEdit, GateTimeCEdit, DelComboBox,
                                       AddCR_CheckBox, CheckSum_CheckBox, RS485ModeBox,
@@ -292,6 +298,8 @@ void TAConfig::FormShow() {
     CheckSum_CheckBox->setVisible(ShowCheckSumOption);
     ResetSequences();
     ClearControls();
+    // Whichever button the last showing ended on, this one starts on the default button.
+    ReflashBtn->setFocus();
     if (port->ReplyTimeOut() < 500) port->SetReplyTimeOut(500);
     if (!port->Connect()) {
         ShowOpenError(this, *port, QString::fromLatin1(port->PortName()) + "open error!!");

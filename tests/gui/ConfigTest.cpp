@@ -24,6 +24,7 @@
 
 #include "app/KV4872_F1.h"
 #include "components/CEdit.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
@@ -223,6 +224,50 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
     EXPECT_EQ(seen.boxes[0].text.toStdString(), "COM250 open error!!");
 
+    AConfig = nullptr;
+}
+
+// Every opening looks the same: one size, the form font, and Reflash as the one default button
+// with the focus, although the user left the opening before by clicking Exit.
+TEST(ConfigFromMainWindow, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
+    SeenMessages seen;
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TAKV4872 window;
+    AConfig = new TAConfig(&window);
+    window.ComDrv1->SetPortName(sim.ComName());
+    window.ScanAddress = 5;
+    window.AddDeviceRow("4872");
+
+    struct Opening {
+        QSize size;
+        std::string font;
+        std::vector<bool> defaults;  // Reflash, Update, Exit
+        QWidget* focus;
+    };
+    std::vector<Opening> openings;
+    for (int time = 0; time < 3; ++time) {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!AConfig->isVisible() || AConfig->ReadRequested) return;
+            openings.push_back({AConfig->size(), AConfig->font().family().toStdString(),
+                                {AConfig->ReflashBtn->isDefault(), AConfig->UpdateBtn->isDefault(),
+                                 AConfig->ExitBtn->isDefault()},
+                                AConfig->focusWidget()});
+            // A click gives Exit the focus before it closes the dialog.
+            QTest::mouseClick(AConfig->ExitBtn, Qt::LeftButton);
+        });
+        watch.start(20);
+        window.StringGrid1DblClick();
+    }
+    ASSERT_EQ(openings.size(), 3u);
+    EXPECT_TRUE(seen.boxes.empty());
+    for (const Opening& opening : openings) {
+        EXPECT_EQ(opening.size, openings[0].size);
+        EXPECT_EQ(opening.font, FormFont().family().toStdString());
+        EXPECT_EQ(opening.defaults, (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(opening.focus, AConfig->ReflashBtn);
+    }
     AConfig = nullptr;
 }
 

@@ -617,7 +617,8 @@ TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     EXPECT_EQ(seen.boxes.size(), 1u);
 }
 
-// Enter in a field starts nothing on the line; Escape leaves as Exit does.
+// Enter in a field presses the default button, Reflash, and never starts a write; Escape
+// leaves as Exit does.
 TEST_F(ConfigDialog, EnterNeverStartsAWriteAndEscapeLeaves) {
     SimProcess sim({"--module", "addr=5"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
@@ -626,6 +627,7 @@ TEST_F(ConfigDialog, EnterNeverStartsAWriteAndEscapeLeaves) {
     dialog.ID_CEdit->setFocus();
     QTest::keyClick(dialog.ID_CEdit, Qt::Key_Return);
     EXPECT_FALSE(dialog.WriteRequested);
+    EXPECT_TRUE(dialog.AnnounceReflash);
     EXPECT_TRUE(dialog.isVisible());
     QTest::keyClick(dialog.ID_CEdit, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());

@@ -254,8 +254,7 @@ void TATerminal::PortLost() {
     Button1->setEnabled(false);
     Button2->setEnabled(false);
     CheckSum_CheckBox->setEnabled(true);
-    ShowError(QString::fromLatin1(ComDrv1->PortName()) + " was disconnected!!",
-              OpenErrorDetail(*ComDrv1));
+    ShowError(DisconnectedText(*ComDrv1), OpenErrorDetail(*ComDrv1));
 }
 
 void TATerminal::ShowError(const QString& Text, const QString& Detail) {
@@ -339,7 +338,10 @@ void TATerminal::Timer2Timer() {
             AddLine(ReplyStamp() + reply);
         } else if (!ComDrv1->Busy()) {
             AwaitingReply = false;
-            AddLine(ReplyStamp() + "Timeout!");
+            // A port that went away ends the request as a time-out does; the line tells which.
+            const QString outcome =
+                ComDrv1->Connected() ? QStringLiteral("Timeout!") : DisconnectedText(*ComDrv1);
+            AddLine(ReplyStamp() + outcome.toStdString());
         } else {
             const int received = ComDrv1->CountRx();
             if (received > 0 && received != SeenRxCount) {

@@ -2,12 +2,15 @@
 // step per tick, while the progress dialog is open.
 #include "app/KV4872_F1.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "app/Search.h"
 #include "app/SearchStatus.h"
+#include "components/Str2D.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
+#include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 
@@ -36,10 +39,41 @@ void TAKV4872::SpeedButton4Click() {
         return;
     }
     ClearDeviceList();
+    ScanOutcome = TScanOutcome::Stopped;
     ScanRunning = true;
     ASearchStatus->exec();
     // Stop, the close icon, or ScanTick pressing Stop: the port closes at the next step.
     ScanRunning = false;
+    ReportScanEnd(ASearch->StartAddress, ASearch->StopAddress);
+}
+
+void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
+    if (ScanOutcome == TScanOutcome::PortLost) {
+        // The rows found up to here stay; the user learns that the list is not the whole bus
+        // and where the scan got to.
+        ShowError(DisconnectedText(*ComDrv1),
+                  OpenErrorDetail(*ComDrv1) +
+                      QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
+                          .arg(ScanAddress)
+                          .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(ScanAddress), 2)))
+                          .arg(StartAddress)
+                          .arg(StopAddress));
+    } else if (ScanOutcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty()) {
+        ShowNothingFound(StartAddress, StopAddress);
+    }
+}
+
+void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
+    NothingFoundText->setText(
+        QString("No modules found at addresses %1 to %2.").arg(StartAddress).arg(StopAddress));
+    NothingFoundDetail->setText(
+        QString("The most likely causes:\n"
+                "\u2022 the modules use another baud rate than %1 (change it with \"COM\");\n"
+                "\u2022 the wiring: A and B swapped, no common ground, or the modules without "
+                "power;\n"
+                "\u2022 an adapter that echoes what it sends: switch its echo off.")
+            .arg(ComDrv1->BaudRateValue()));
+    NothingFoundNotice->show();
 }
 
 void TAKV4872::ScanTick() {
@@ -50,6 +84,7 @@ void TAKV4872::ScanTick() {
     ScanWasRunning = ScanRunning;
     if (!ScanRunning) return;
     if (!ComDrv1->Connected()) {
+        ScanOutcome = TScanOutcome::PortLost;
         ScanRunning = false;
         ASearchStatus->Button1->click();
         return;
@@ -91,6 +126,7 @@ bool TAKV4872::SendProbe(bool Advance) {
     }
     ASearchStatus->ShowAddress(ScanAddress);
     if (ScanAddress > ScanStopAddress) {
+        ScanOutcome = TScanOutcome::RangeDone;
         ASearchStatus->Button1->click();
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/About.h"
 #include "components/Errors.h"
@@ -148,6 +150,36 @@ void TAKV4872::CreateDeviceGrid() {
     connect(StringGrid1, &TStringGrid::DblClick, this, &TAKV4872::StringGrid1DblClick);
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(StringGrid1, &QWidget::customContextMenuRequested, this, &TAKV4872::StringGrid1ContextPopup);
+    CreateNothingFoundNotice();
+}
+
+void TAKV4872::CreateNothingFoundNotice() {
+    // Over the rows of the list, so that it is read where the modules would be; clicks go
+    // through to the grid.
+    NothingFoundNotice = new QWidget(StringGrid1->viewport());
+    NothingFoundNotice->setObjectName("NothingFoundNotice");
+    NothingFoundNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    NothingFoundText = new QLabel(NothingFoundNotice);
+    NothingFoundText->setObjectName("NothingFoundText");
+    QFont heading = FormFont(13);
+    heading.setBold(true);
+    NothingFoundText->setFont(heading);
+    NothingFoundDetail = new QLabel(NothingFoundNotice);
+    NothingFoundDetail->setObjectName("NothingFoundDetail");
+    NothingFoundDetail->setFont(FormFont());
+    for (QLabel* label : {NothingFoundText, NothingFoundDetail}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+    }
+    auto* texts = new QVBoxLayout(NothingFoundNotice);
+    texts->setContentsMargins(8, 6, 8, 6);
+    texts->addWidget(NothingFoundText);
+    texts->addWidget(NothingFoundDetail);
+    auto* place = new QVBoxLayout(StringGrid1->viewport());
+    place->setSizeConstraint(QLayout::SetNoConstraint);
+    place->setContentsMargins(0, 0, 0, 0);
+    place->addWidget(NothingFoundNotice, 0, Qt::AlignTop);
+    NothingFoundNotice->hide();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -254,23 +286,37 @@ void TAKV4872::ClearDeviceList() {
     for (int row = 0; row < DeviceTable->YCount(); ++row)
         for (int column = 0; column < DeviceTable->XCount(); ++column)
             DeviceTable->SetCell(column, row, std::string());
+    NothingFoundNotice->hide();
+}
+
+QString DeviceRowText(int Address, const std::string& Name, bool CheckSum) {
+    const QString address = QString("%1").arg(Address, 2, 16, QChar('0')).toUpper();
+    const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
+    return "[" + address + (Name == SupportedModule ? "H]  " : "H]  ??") + name +
+           (CheckSum ? "  (checksum)" : "");
 }
 
 void TAKV4872::AddDeviceRow(const std::string& Name) {
-    const bool supported = Name == SupportedModule;
     int row = StringGrid1->RowCount() - 1;
     if (!StringGrid1->Cells(0, row).isEmpty()) {
         const QSignalBlocker quiet(StringGrid1);
         StringGrid1->SetRowCount(row + 2);
         row = StringGrid1->RowCount() - 1;
     }
-    DeviceTable->SetCell(dcAddress, row, std::to_string(ScanAddress));
-    DeviceTable->SetCell(dcModuleName, row, Name);
-    DeviceTable->SetCell(dcCheckSum, row, ScanCheckSum ? "True" : "False");
-    const QString address = QString("%1").arg(ScanAddress, 2, 16, QChar('0')).toUpper();
-    const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
-    StringGrid1->SetCells(0, row, "[" + address + (supported ? "H]  " : "H]  ??") + name);
-    DeviceTable->SetCell(dcSupported, row, supported ? "True" : "False");
+    NothingFoundNotice->hide();
+    SetDeviceRow(row, ScanAddress, Name, ScanCheckSum);
+}
+
+void TAKV4872::SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum) {
+    DeviceTable->SetCell(dcAddress, Row, std::to_string(Address));
+    DeviceTable->SetCell(dcModuleName, Row, Name);
+    DeviceTable->SetCell(dcCheckSum, Row, CheckSum ? "True" : "False");
+    DeviceTable->SetCell(dcSupported, Row, Name == SupportedModule ? "True" : "False");
+    StringGrid1->SetCells(0, Row, DeviceRowText(Address, Name, CheckSum));
+}
+
+void TAKV4872::FollowMovedModule(int Row, int Address, bool CheckSum) {
+    SetDeviceRow(Row, Address, DeviceTable->GetCell(dcModuleName, Row), CheckSum);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,6 +357,8 @@ void TAKV4872::SpeedButton3Click() {
     AConfig->ShowDebugLabels = false;
     AConfig->exec();
     ComDrv1->SetReplyTimeOut(replyTimeOut);
+    if (AConfig->MovedTo)
+        FollowMovedModule(SelectedRow, AConfig->MovedTo->Address, AConfig->MovedTo->CheckSum);
 }
 
 void TAKV4872::StringGrid1DblClick() { SpeedButton3Click(); }

@@ -517,6 +517,7 @@ std::string TAConfig::BuildConfigurationCommand() {
     const bool checksumOffered = !CheckSum_CheckBox->isHidden();
     const std::string command = SetConfiguration(DeviceAddress, NewAddress,
                                                  EncodeConfiguration(config, checksumOffered));
+    placeWritten_ = {NewAddress, config.CheckSum && checksumOffered};
     Label17->setText(QString::fromLatin1(command));
     return command;
 }

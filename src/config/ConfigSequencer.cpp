@@ -50,6 +50,7 @@ void TAConfig::ResetSequences() {
     AnnounceUpdate = false;
     AnnounceReflash = false;
     ActiveSequence = sqIdle;
+    MovedTo.reset();
 }
 
 void TAConfig::TimerASecondTimer() { ConnectCheckRequested = true; }
@@ -182,6 +183,7 @@ bool TAConfig::RunWrite() {
             AwaitReply(
                 WriteStep, 5,
                 [this] {
+                    MovedTo = placeWritten_;
                     // With its line settings enabled the module keeps answering at its old
                     // address until it is restarted.
                     if (!LineSettingsEnabled) DeviceAddress = NewAddress;

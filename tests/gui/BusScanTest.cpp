@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,11 +118,11 @@ protected:
 
 const std::vector<DeviceRow> kSampleBus = {
     {"[01H]  4872", "1", "4872", "True", "False"},
-    {"[03H]  4872", "3", "4872", "True", "True"},
+    {"[03H]  4872  (checksum)", "3", "4872", "True", "True"},
     {"[10H]  ??7305", "16", "7305", "False", "False"},
     {"[20H]  4872", "32", "4872", "True", "False"},
-    {"[20H]  4872", "32", "4872", "True", "True"},
-    {"[FFH]  ??7019", "255", "7019", "False", "True"},
+    {"[20H]  4872  (checksum)", "32", "4872", "True", "True"},
+    {"[FFH]  ??7019  (checksum)", "255", "7019", "False", "True"},
 };
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -170,6 +172,32 @@ TEST_F(BusScanTest, OneAddressOnASilentBusPutsTheWakeUpAndTwoProbesOnTheWire) {
     EXPECT_EQ(sim.Received(), "\r\r\r$05M\r$05MD6\r");
 }
 
+// An empty list after a scan of the whole range says so in the list's place, with the likely
+// causes; a scan that was stopped, or that finds a module, shows no such notice.
+TEST_F(BusScanTest, AFullScanThatFindsNothingSaysSoInTheListsPlace) {
+    SimProcess sim({"--module", "addr=200,name=4872"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QWidget* notice = AKV4872->NothingFoundNotice;
+    Scan(sim, "5", "9");
+    EXPECT_TRUE(seen_.boxes.empty());
+    ASSERT_FALSE(notice->isHidden());
+    EXPECT_EQ(AKV4872->NothingFoundText->text(), "No modules found at addresses 5 to 9.");
+    const QString causes = AKV4872->NothingFoundDetail->text();
+    for (const char* cause : {"baud rate than 9600", "wiring", "echoes"})
+        EXPECT_TRUE(causes.contains(cause)) << cause << " in " << causes.toStdString();
+    CloseAfterScan();
+
+    Scan(sim, "0", "255", [this, &sim] {
+        OnceReceived(sim, "$00M\r", [] { QTest::mouseClick(ASearchStatus->Button1, Qt::LeftButton); });
+    });
+    EXPECT_TRUE(notice->isHidden());
+    AKV4872->Timer1Timer();
+
+    Scan(sim, "200", "200");
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(Rows().size(), 1u);
+}
+
 TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStartsAfresh) {
     SimProcess sim({"--bus", KV4872_DEMO_BUS});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
@@ -195,7 +223,9 @@ TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStar
     EXPECT_EQ(Rows(), std::vector<DeviceRow>{kSampleBus[1]});
 }
 
-TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithoutAMessage) {
+// A scan cut short by a lost port must not pass for a finished one: the user is told once,
+// with the reason and where the scan got to, and the rows found so far stay.
+TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithOneMessageAndKeepsTheRows) {
     SimProcess sim({"--bus", KV4872_DEMO_BUS});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     SimProcess* line = &sim;
@@ -203,12 +233,24 @@ TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithoutAMessage) {
 
     EXPECT_FALSE(ASearchStatus->isVisible());
     EXPECT_FALSE(AKV4872->ComDrv1->Connected());
-    EXPECT_TRUE(seen_.boxes.empty());
+    QTest::qWait(100);
+    ASSERT_EQ(seen_.boxes.size(), 1u);
+    EXPECT_EQ(seen_.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(seen_.boxes[0].text, QString::fromStdString(sim.ComName()) + " was disconnected!!");
+    const QRegularExpressionMatch where =
+        QRegularExpression(R"(^\S.*\n\nLast address scanned: (\d+) \(([0-9A-F]{2})H\), of 0 to 255\.$)",
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(seen_.boxes[0].detail);
+    ASSERT_TRUE(where.hasMatch()) << seen_.boxes[0].detail.toStdString();
+    const int lastAddress = where.captured(1).toInt();
+    EXPECT_GE(lastAddress, 5);
+    EXPECT_EQ(where.captured(2).toInt(nullptr, 16), lastAddress);
     // The rows found before the line went (at least those below address 5) stay.
     std::vector<DeviceRow> rows = Rows();
     ASSERT_GE(rows.size(), 2u);
     ASSERT_LT(rows.size(), kSampleBus.size());
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), kSampleBus.begin()));
+    EXPECT_TRUE(AKV4872->NothingFoundNotice->isHidden());
 }
 
 TEST_F(BusScanTest, CancellingTheRangeStartsNothing) {
@@ -272,10 +314,11 @@ TEST_F(BusScanTest, AReplyIsListedOnlyWhenItIsAWellFramedNameReply) {
     };
     const std::vector<Case> cases = {
         {"plain", 10, false, "!0A4872\r", {{"[0AH]  4872", "10", "4872", "True", "False"}}},
-        {"checked", 255, true, BuildFrame("!FF7305", true), {{"[FFH]  ??7305", "255", "7305", "False", "True"}}},
+        {"checked", 255, true, BuildFrame("!FF7305", true),
+         {{"[FFH]  ??7305  (checksum)", "255", "7305", "False", "True"}}},
         {"other address digits", 3, false, "!0B4872\r", {{"[03H]  4872", "3", "4872", "True", "False"}}},
         {"only the text before the first CR", 3, true, BuildFrame("!034872", true) + "?03\r",
-         {{"[03H]  4872", "3", "4872", "True", "True"}}},
+         {{"[03H]  4872  (checksum)", "3", "4872", "True", "True"}}},
         {"eight characters", 3, false, "!034872x\r", {}},
         {"six characters", 3, false, "!03ABC\r", {}},
         {"not a reply", 3, false, "?034872\r", {}},

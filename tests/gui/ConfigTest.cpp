@@ -26,6 +26,8 @@
 #include "components/CEdit.h"
 #include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "components/Str2D.h"
+#include "components/StringGrid.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
 #include "config/Config.h"
@@ -169,6 +171,26 @@ TEST_P(ConfigOpening, ReadsTheModuleInOrderAndShowsWhatItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCheckSum, ConfigOpening, testing::Bool());
 
+// Double-clicks a row of the main window's list. Once the dialog has read its module and its
+// sequences are at rest, runs `whileOpen` and then leaves by Exit, unless the dialog has closed
+// meanwhile. Whether the dialog opened and read the module.
+bool OpenFromList(TAKV4872& window, int row, const std::function<void()>& whileOpen = {}) {
+    window.StringGrid1SelectCell(0, row);
+    bool read = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (read || !AConfig->isVisible() || AConfig->ReadRequested ||
+            AConfig->ActiveSequence != TAConfig::sqIdle)
+            return;
+        read = true;
+        if (whileOpen) whileOpen();
+        if (AConfig->isVisible()) AConfig->ExitBtn->click();
+    });
+    watch.start(20);
+    window.StringGrid1DblClick();
+    return read;
+}
+
 // The main window opens the dialog for a supported row only, proves the port first, and gives
 // the port back with the reply time-out it had.
 TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
@@ -184,22 +206,9 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     window.ScanAddress = 6;
     window.AddDeviceRow("7305");
 
-    // Double-clicks the row; when the dialog has read the module, notes the port's time-out
-    // and leaves by Exit. Whether it opened.
     std::uint32_t timeOutWhileOpen = 0;
     auto doubleClick = [&](int row) {
-        window.StringGrid1SelectCell(0, row);
-        bool opened = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!AConfig->isVisible() || AConfig->ReadRequested) return;
-            opened = true;
-            timeOutWhileOpen = port.ReplyTimeOut();
-            AConfig->ExitBtn->click();
-        });
-        watch.start(20);
-        window.StringGrid1DblClick();
-        return opened;
+        return OpenFromList(window, row, [&] { timeOutWhileOpen = port.ReplyTimeOut(); });
     };
 
     for (std::uint32_t timeOut : {80u, 1000u}) {
@@ -247,9 +256,7 @@ TEST(ConfigFromMainWindow, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
     };
     std::vector<Opening> openings;
     for (int time = 0; time < 3; ++time) {
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!AConfig->isVisible() || AConfig->ReadRequested) return;
+        OpenFromList(window, 1, [&] {
             openings.push_back({AConfig->size(), AConfig->font().family().toStdString(),
                                 {AConfig->ReflashBtn->isDefault(), AConfig->UpdateBtn->isDefault(),
                                  AConfig->ExitBtn->isDefault()},
@@ -257,8 +264,6 @@ TEST(ConfigFromMainWindow, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
             // A click gives Exit the focus before it closes the dialog.
             QTest::mouseClick(AConfig->ExitBtn, Qt::LeftButton);
         });
-        watch.start(20);
-        window.StringGrid1DblClick();
     }
     ASSERT_EQ(openings.size(), 3u);
     EXPECT_TRUE(seen.boxes.empty());
@@ -270,6 +275,64 @@ TEST(ConfigFromMainWindow, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
     }
     AConfig = nullptr;
 }
+
+// An Update that moves the module (a new address, or checksum use switched on) moves its row
+// with it, so that the next double-click reaches the module where it is now.
+struct MoveCase {
+    const char* name;
+    std::string module;  // simulator keys; the module sits at address 5, without checksum
+    std::function<void(TAConfig&)> edit;
+    std::string row;     // grid text afterwards
+    std::string address, checkSum;
+    std::string nextOpening;  // the first frame of the next opening
+};
+
+void PrintTo(const MoveCase& test, std::ostream* out) { *out << test.name; }
+
+class ConfigMovesTheRow : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(ConfigMovesTheRow, NextDoubleClickReachesTheModule) {
+    const MoveCase& test = GetParam();
+    SeenMessages seen;
+    SimProcess sim({"--module", test.module});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TAKV4872 window;
+    AConfig = new TAConfig(&window);
+    window.ComDrv1->SetPortName(sim.ComName());
+    window.ScanAddress = 5;
+    window.AddDeviceRow("4872");
+
+    ASSERT_TRUE(OpenFromList(window, 1, [&] {
+        test.edit(*AConfig);
+        AConfig->UpdateBtn->click();
+        // Done when the write and the read after it have ended, well or (for a module that
+        // takes its new checksum use at once) in failure.
+        WaitUntil([&] { return !seen.boxes.empty() || !AConfig->isVisible(); }, 30s);
+    }));
+    ASSERT_FALSE(seen.boxes.empty());
+    EXPECT_EQ(window.StringGrid1->Cells(0, 1).toStdString(), test.row);
+    EXPECT_EQ(window.DeviceTable->GetCell(dcAddress, 1), test.address);
+    EXPECT_EQ(window.DeviceTable->GetCell(dcCheckSum, 1), test.checkSum);
+    EXPECT_EQ(window.DeviceTable->GetCell(dcModuleName, 1), "4872");
+
+    seen.boxes.clear();
+    const std::size_t before = sim.Received().size();
+    EXPECT_TRUE(OpenFromList(window, 1));
+    EXPECT_TRUE(seen.boxes.empty()) << seen.boxes.front().text.toStdString();
+    EXPECT_EQ(sim.Received().substr(before, test.nextOpening.size()), test.nextOpening);
+    AConfig = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigMovesTheRow,
+    testing::Values(
+        MoveCase{"NewAddress", "addr=5,linesettings=0",
+                 [](TAConfig& dialog) { Type(dialog.AddrCEdit, "6"); },
+                 "[06H]  4872", "6", "False", BuildFrame("$06M", false)},
+        MoveCase{"CheckSumOn", "addr=5,config=C0A6200B,linesettings=1",
+                 [](TAConfig& dialog) { dialog.CheckSum_CheckBox->click(); },
+                 "[05H]  4872  (checksum)", "5", "True", BuildFrame("$05M", true)}),
+    [](const testing::TestParamInfo<MoveCase>& param) { return param.param.name; });
 
 // The port was proven a moment ago but will not open now (the adapter went in between).
 TEST_F(ConfigDialog, PortThatWillNotOpenClosesTheDialog) {

@@ -121,9 +121,9 @@ TEST(MainWindowTest, StartUpCreatesTheSevenWindowsUnderTheMainWindow) {
     EXPECT_EQ(AboutBox, nullptr);
 }
 
-// Supported modules show the address and name; any other name is marked with "??". The first
-// device fills the empty row, each further one adds a row, and an address that answers both
-// probes is listed twice.
+// Supported modules show the address and name; any other name is marked with "??", and an
+// answer to the probe with checksum with "(checksum)". The first device fills the empty row,
+// each further one adds a row, and an address that answers both probes is listed twice.
 TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     struct Case {
         int address;
@@ -134,8 +134,8 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     };
     const std::vector<Case> cases = {
         {10, "4872", false, "[0AH]  4872", {"10", "4872", "True", "False"}},
-        {255, "7305", true, "[FFH]  ??7305", {"255", "7305", "False", "True"}},
-        {0, "4872", true, "[00H]  4872", {"0", "4872", "True", "True"}},
+        {255, "7305", true, "[FFH]  ??7305  (checksum)", {"255", "7305", "False", "True"}},
+        {0, "4872", true, "[00H]  4872  (checksum)", {"0", "4872", "True", "True"}},
         {0, "4872", false, "[00H]  4872", {"0", "4872", "True", "False"}},
         {171, "4873", false, "[ABH]  ??4873", {"171", "4873", "False", "False"}},
     };

@@ -186,17 +186,18 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The far end hangs up, and comes back.
 
-TEST_F(FaultTest, HangUpInTheMiddleOfAScanEndsItQuietlyAndTheNextScanWorks) {
+TEST_F(FaultTest, HangUpInTheMiddleOfAScanIsToldOnceAndTheNextScanWorks) {
     auto sim = StartSim({"--module", "addr=1", "--module", "addr=40"});
     Scan("0", "255", [&] { When(owner.get(), [&] { return sim->Received().find("$05M") != std::string::npos; },
                                 [&] { sim->Control("hangup 1500"); }); });
     EXPECT_FALSE(ASearchStatus->isVisible());
     EXPECT_FALSE(port().Connected());
-    EXPECT_TRUE(messages.empty());                          // the scan ends without a message
+    EXPECT_EQ(messages, std::vector<std::string>{sim->ComName() + " was disconnected!!"});
     EXPECT_EQ(Names(), std::vector<std::string>{"1:4872"}); // what was found stays
     EXPECT_LT(CpuShareWhileIdle(), NoBusyLoop);
 
     ASSERT_TRUE(RunUntil([&] { return Returned(*sim); }));
+    messages.clear();
     Scan("0", "45");
     EXPECT_EQ(Names(), (std::vector<std::string>{"1:4872", "40:4872"}));
     EXPECT_TRUE(messages.empty());
@@ -390,6 +391,7 @@ TEST_F(FaultTest, EchoingAdapterGivesAnEmptyScanAndTheCommandAsTheTerminalsReply
     Scan("0", "3");
     EXPECT_TRUE(Names().empty());
     EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(AKV4872->NothingFoundNotice->isHidden());
 
     // The terminal shows the echoed command where the reply would be.
     OpenTerminal();

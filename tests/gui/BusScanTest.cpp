@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -36,6 +38,7 @@
 #include "support/SeenMessages.h"
 #include "support/EventLoop.h"
 #include "support/SimProcess.h"
+#include "terminal/Terminal.h"
 
 namespace {
 
@@ -382,6 +385,45 @@ TEST_F(BusScanTest, DeviceListMenuCopiesAndSavesTheListAsItStands) {
     EXPECT_EQ(seen_.boxes[0].kind, MessageKind::Error);
     EXPECT_TRUE(seen_.boxes[0].detail.contains("missing")) << seen_.boxes[0].detail.toStdString();
     EXPECT_EQ(Rows().size(), 2u);
+}
+
+// Both save dialogs start in the same place: the home folder, until the user has saved
+// somewhere, then that folder. (The first save dialog of this test process must be this one.)
+TEST_F(BusScanTest, SaveDialogsStartInTheLastFolderUsedElseTheHomeFolder) {
+    QTemporaryDir home, elsewhere;
+    ASSERT_TRUE(home.isValid() && elsewhere.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    AKV4872->ScanAddress = 1;
+    AKV4872->AddDeviceRow("4872");
+
+    // Answers the next save dialog with `path`, or cancels it when that is empty; notes the
+    // folder it started in.
+    QString startedIn;
+    auto answer = [this, &startedIn](const QString& path) {
+        When(checks_.get(), [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+             [&startedIn, path] {
+                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                 startedIn = dialog->directory().canonicalPath();
+                 if (path.isEmpty()) {
+                     dialog->reject();
+                     return;
+                 }
+                 dialog->selectFile(path);
+                 QMetaObject::invokeMethod(dialog, "accept");
+             });
+    };
+
+    answer(elsewhere.filePath("bus.csv"));
+    std::unique_ptr<QMenu> menu(CreateDeviceListMenu(*AKV4872, AKV4872));
+    menu->findChild<QAction*>("SaveListAction")->trigger();
+    EXPECT_EQ(startedIn, QDir(home.path()).canonicalPath());
+    EXPECT_TRUE(QFile::exists(elsewhere.filePath("bus.csv")));
+
+    answer({});
+    ATerminal->SaveLogAs();
+    EXPECT_EQ(startedIn, QDir(elsewhere.path()).canonicalPath());
+    qputenv("HOME", oldHome);
 }
 
 }  // namespace

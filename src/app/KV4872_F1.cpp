@@ -159,6 +159,10 @@ void TAKV4872::CreateNothingFoundNotice() {
     NothingFoundNotice = new QWidget(StringGrid1->viewport());
     NothingFoundNotice->setObjectName("NothingFoundNotice");
     NothingFoundNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Not bold: a widget takes from its parent, the bold grid, whatever its own font leaves open.
+    QFont text = FormFont();
+    text.setBold(false);
+    NothingFoundNotice->setFont(text);
     NothingFoundText = new QLabel(NothingFoundNotice);
     NothingFoundText->setObjectName("NothingFoundText");
     QFont heading = FormFont(13);
@@ -166,7 +170,6 @@ void TAKV4872::CreateNothingFoundNotice() {
     NothingFoundText->setFont(heading);
     NothingFoundDetail = new QLabel(NothingFoundNotice);
     NothingFoundDetail->setObjectName("NothingFoundDetail");
-    NothingFoundDetail->setFont(FormFont());
     for (QLabel* label : {NothingFoundText, NothingFoundDetail}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);

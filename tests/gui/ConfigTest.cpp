@@ -236,18 +236,28 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     AConfig = nullptr;
 }
 
+// A main window whose list holds a simulated module at address 5, and its configuration dialog.
+class ConfigFromList : public testing::Test {
+protected:
+    void Start(const std::string& module) {
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--module", module});
+        ASSERT_TRUE(sim->Started()) << sim->Failure();
+        AConfig = new TAConfig(&window);
+        window.ComDrv1->SetPortName(sim->ComName());
+        window.ScanAddress = 5;
+        window.AddDeviceRow("4872");
+    }
+    void TearDown() override { AConfig = nullptr; }  // the window deletes it
+
+    SeenMessages seen;
+    std::unique_ptr<SimProcess> sim;
+    TAKV4872 window;
+};
+
 // Every opening looks the same: one size, the form font, and Reflash as the one default button
 // with the focus, although the user left the opening before by clicking Exit.
-TEST(ConfigFromMainWindow, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
-    SeenMessages seen;
-    SimProcess sim({"--module", "addr=5"});
-    ASSERT_TRUE(sim.Started()) << sim.Failure();
-    TAKV4872 window;
-    AConfig = new TAConfig(&window);
-    window.ComDrv1->SetPortName(sim.ComName());
-    window.ScanAddress = 5;
-    window.AddDeviceRow("4872");
-
+TEST_F(ConfigFromList, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
+    Start("addr=5");
     struct Opening {
         QSize size;
         std::string font;
@@ -273,7 +283,6 @@ TEST(ConfigFromMainWindow, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
         EXPECT_EQ(opening.defaults, (std::vector<bool>{true, false, false}));
         EXPECT_EQ(opening.focus, AConfig->ReflashBtn);
     }
-    AConfig = nullptr;
 }
 
 // An Update that moves the module (a new address, or checksum use switched on) moves its row
@@ -289,18 +298,11 @@ struct MoveCase {
 
 void PrintTo(const MoveCase& test, std::ostream* out) { *out << test.name; }
 
-class ConfigMovesTheRow : public testing::TestWithParam<MoveCase> {};
+class ConfigMovesTheRow : public ConfigFromList, public testing::WithParamInterface<MoveCase> {};
 
 TEST_P(ConfigMovesTheRow, NextDoubleClickReachesTheModule) {
     const MoveCase& test = GetParam();
-    SeenMessages seen;
-    SimProcess sim({"--module", test.module});
-    ASSERT_TRUE(sim.Started()) << sim.Failure();
-    TAKV4872 window;
-    AConfig = new TAConfig(&window);
-    window.ComDrv1->SetPortName(sim.ComName());
-    window.ScanAddress = 5;
-    window.AddDeviceRow("4872");
+    Start(test.module);
 
     ASSERT_TRUE(OpenFromList(window, 1, [&] {
         test.edit(*AConfig);
@@ -316,11 +318,10 @@ TEST_P(ConfigMovesTheRow, NextDoubleClickReachesTheModule) {
     EXPECT_EQ(window.DeviceTable->GetCell(dcModuleName, 1), "4872");
 
     seen.boxes.clear();
-    const std::size_t before = sim.Received().size();
+    const std::size_t before = sim->Received().size();
     EXPECT_TRUE(OpenFromList(window, 1));
     EXPECT_TRUE(seen.boxes.empty()) << seen.boxes.front().text.toStdString();
-    EXPECT_EQ(sim.Received().substr(before, test.nextOpening.size()), test.nextOpening);
-    AConfig = nullptr;
+    EXPECT_EQ(sim->Received().substr(before, test.nextOpening.size()), test.nextOpening);
 }
 
 INSTANTIATE_TEST_SUITE_P(

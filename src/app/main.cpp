@@ -4,8 +4,6 @@
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    TApplication::setApplicationName("kv4872");
-    TApplication::setApplicationDisplayName("Varo");
     CreateForms();
     AKV4872->show();
     int result = TApplication::exec();

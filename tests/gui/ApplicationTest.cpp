@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <stdexcept>
@@ -28,6 +29,13 @@ TEST(ApplicationTest, ExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(shown[0].kind, MessageKind::Error);
     EXPECT_EQ(shown[0].text, "'x' is not a valid integer value");
     EXPECT_TRUE(laterEventRan);
+}
+
+// The desktop shows each window's caption exactly: a display name of the application would be
+// appended to every title by the platform.
+TEST(ApplicationTest, NoDisplayNameIsAddedToTheTitles) {
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QCoreApplication::applicationName(), "kv4872");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #   - started through sudo: as the user who called sudo;
 #   - started as root otherwise: as the account kv4872-user, made here when missing;
 #   - started as an ordinary user: as that user.
-# After `ordinary_user_setup PATH...`, `as_ordinary_user CMD...` runs CMD as that user with a
-# home and a private runtime directory, and the user can reach every PATH given.
+# After `ordinary_user_setup DIRECTORY...`, `as_ordinary_user CMD...` runs CMD as that user with
+# a home and a private runtime directory, and the user can pass through every DIRECTORY given.
 
 ordinary_account=kv4872-user
 ordinary_user=

@@ -254,13 +254,15 @@ void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
 // The device list.
 
 void TAKV4872::ClearDeviceList() {
-    // Emptying the list is not a selection by the user, but it moves the grid's current cell
-    // to the first row; the remembered row goes with it, so that what the user sees selected
-    // and what "Setup" acts on never disagree.
+    // Emptying the list is not a selection by the user, but it would leave the grid's current
+    // cell wherever the removed rows put it. The list starts again as the program starts:
+    // nothing selected, and the remembered row the first one, so that what the user sees and
+    // what "Setup" acts on never disagree.
     const QSignalBlocker quiet(StringGrid1);
     StringGrid1->SetRowCount(2);
     StringGrid1->SetCells(0, 1, QString());
-    StringGrid1->setCurrentCell(0, 0);
+    StringGrid1->setCurrentCell(-1, -1);
+    StringGrid1->clearSelection();
     SelectedRow = 1;
     for (int row = 0; row < DeviceTable->YCount(); ++row)
         for (int column = 0; column < DeviceTable->XCount(); ++column)

@@ -164,8 +164,9 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     EXPECT_EQ(window.StringGrid1->Cells(0, 0), "Device List  ");
     for (int row = 0; row <= static_cast<int>(cases.size()); ++row)
         EXPECT_EQ(TableRow(*window.DeviceTable, row), std::vector<std::string>(10));
-    // The grid's current cell went back to the first row, and the remembered row with it.
-    EXPECT_EQ(window.StringGrid1->Row(), 1);
+    // Nothing is selected any more, and the remembered row is the first, as at the start.
+    EXPECT_EQ(window.StringGrid1->Row(), -1);
+    EXPECT_TRUE(window.StringGrid1->selectedItems().isEmpty());
     EXPECT_EQ(window.SelectedRow, 1);
 
     window.ScanAddress = 1;

@@ -9,6 +9,10 @@
 #include "components/MessageBox.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName("kv4872");
+    // No display name: the platform would add it to every window title ("Terminal - ..."),
+    // and the windows' titles are their captions exactly.
+    setDesktopFileName("kv4872");
     InstallFontSubstitutions();
     QIcon icon;
     icon.addFile(":/kv4872/icon-64.png");

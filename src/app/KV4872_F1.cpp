@@ -148,6 +148,7 @@ void TAKV4872::CreateDeviceGrid() {
 
     connect(StringGrid1, &TStringGrid::SelectCell, this, &TAKV4872::StringGrid1SelectCell);
     connect(StringGrid1, &TStringGrid::DblClick, this, &TAKV4872::StringGrid1DblClick);
+    connect(StringGrid1, &TStringGrid::EnterKey, this, &TAKV4872::StringGrid1DblClick);
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(StringGrid1, &QWidget::customContextMenuRequested, this, &TAKV4872::StringGrid1ContextPopup);
     CreateNothingFoundNotice();
@@ -282,10 +283,16 @@ void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
 // The device list.
 
 void TAKV4872::ClearDeviceList() {
-    // Emptying the list is not a selection by the user.
+    // Emptying the list is not a selection by the user, but it would leave the grid's current
+    // cell wherever the removed rows put it. The list starts again as the program starts:
+    // nothing selected, and the remembered row the first one, so that what the user sees and
+    // what "Setup" acts on never disagree.
     const QSignalBlocker quiet(StringGrid1);
     StringGrid1->SetRowCount(2);
     StringGrid1->SetCells(0, 1, QString());
+    StringGrid1->setCurrentCell(-1, -1);
+    StringGrid1->clearSelection();
+    SelectedRow = 1;
     for (int row = 0; row < DeviceTable->YCount(); ++row)
         for (int column = 0; column < DeviceTable->XCount(); ++column)
             DeviceTable->SetCell(column, row, std::string());
@@ -364,7 +371,10 @@ void TAKV4872::SpeedButton3Click() {
         FollowMovedModule(SelectedRow, AConfig->MovedTo->Address, AConfig->MovedTo->CheckSum);
 }
 
-void TAKV4872::StringGrid1DblClick() { SpeedButton3Click(); }
+void TAKV4872::StringGrid1DblClick(int ARow) {
+    SelectedRow = ARow;
+    SpeedButton3Click();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Terminal.

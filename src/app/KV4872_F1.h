@@ -64,7 +64,8 @@ public:
     void FormCanResize(int& NewWidth, int& NewHeight);
     void Timer1Timer();
     void StringGrid1SelectCell(int ACol, int ARow);
-    void StringGrid1DblClick();
+    // A double-click on a row, or Enter on it: the configuration of the module in that row.
+    void StringGrid1DblClick(int ARow);
     // The device list's own menu: copy the list, save it as CSV (DeviceListMenu.cpp).
     void StringGrid1ContextPopup(const QPoint& Position);
     void SpeedButton1Click();

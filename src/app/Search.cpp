@@ -5,15 +5,15 @@
 #include <QPushButton>
 
 #include "components/CEdit.h"
-#include "components/Errors.h"
 #include "components/FormFont.h"
+#include "components/NumberText.h"
 #include "components/UpDown.h"
 
 TASearch* ASearch = nullptr;
 
 namespace {
 
-constexpr int kHighestAddress = 255;
+constexpr std::uint32_t kHighestAddress = 255;
 
 }  // namespace
 
@@ -143,12 +143,14 @@ void TASearch::FollowEdit(TCEdit* edit, TUpDown* upDown) {
         upDown->SetPosition(0);
         return;
     }
-    // A text that is no number raises the conversion error here, before the arrows move.
-    if (StrToInt(text.toStdString()) > kHighestAddress) {
+    auto value = DecimalFieldValue(text, kHighestAddress);
+    if (value > kHighestAddress) {
         edit->SetText(QString::number(kHighestAddress));
         edit->selectAll();
+        value = kHighestAddress;
     }
-    upDown->SetPosition(StrToInt(edit->Text().toStdString()));
+    // A text that is no number (the field admits none) moves nothing.
+    if (value) upDown->SetPosition(static_cast<int>(*value));
 }
 
 void TASearch::WriteAddress(TCEdit* edit, TUpDown* upDown, int address) {

@@ -7,8 +7,6 @@ int main(int argc, char** argv) {
     TDisplayCheck displayCheck;
     TApplication application(argc, argv);
     displayCheck.Passed();
-    TApplication::setApplicationName("kv4872");
-    TApplication::setApplicationDisplayName("Varo");
     CreateForms();
     AKV4872->show();
     int result = TApplication::exec();

@@ -20,6 +20,7 @@
 #include "components/CEdit.h"
 #include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "components/NumberText.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
 #include "protocol/Commands.h"
@@ -32,8 +33,8 @@ TAConfig* AConfig = nullptr;
 
 namespace {
 
-constexpr int MaxAddress = 255;
-constexpr int MaxGateTime = 65535;
+constexpr std::uint32_t MaxAddress = 255;
+constexpr std::uint32_t MaxGateTime = 65535;
 
 template <std::size_t N>
 QStringList ItemsOf(const std::array<std::string_view, N>& items) {
@@ -78,13 +79,6 @@ QLabel* NewLabel(QWidget* parent, const QString& text, QWidget* buddy = nullptr)
 void AddField(QGridLayout* grid, int row, const QString& caption, QWidget* field) {
     grid->addWidget(NewLabel(grid->parentWidget(), caption, field), row, 0);
     grid->addWidget(field, row, 1);
-}
-
-// The value of a text of decimal digits, or above `limit` when it has more digits than the
-// limit can have.
-long DecimalValue(const QString& text, long limit) {
-    if (text.size() > QString::number(limit).size()) return limit + 1;
-    return text.toLong();
 }
 
 }  // namespace
@@ -432,11 +426,15 @@ void TAConfig::AddrCEditChange() {
     if (text.isEmpty()) {
         UpDown1->SetPosition(0);
     } else {
-        if (DecimalValue(text, MaxAddress) > MaxAddress) {
+        auto value = DecimalFieldValue(text, MaxAddress);
+        if (value > MaxAddress) {
             AddrCEdit->SetText(QString::number(MaxAddress));
             AddrCEdit->selectAll();
+            value = MaxAddress;
         }
-        UpDown1->SetPosition(static_cast<int>(DecimalValue(AddrCEdit->Text(), MaxAddress)));
+        // A text that is no number (the field admits none) moves nothing.
+        if (!value) return;
+        UpDown1->SetPosition(static_cast<int>(*value));
     }
     NewAddress = static_cast<std::uint8_t>(UpDown1->Position());
     AddrCEdit1->SetText(QString::fromLatin1(HexText(NewAddress, 2)));
@@ -445,8 +443,7 @@ void TAConfig::AddrCEditChange() {
 void TAConfig::UpDown1Click() { AddrCEdit->SetText(QString::number(UpDown1->Position())); }
 
 void TAConfig::GateTimeCEditChange() {
-    const QString text = GateTimeCEdit->Text();
-    if (!text.isEmpty() && DecimalValue(text, MaxGateTime) > MaxGateTime) {
+    if (DecimalFieldValue(GateTimeCEdit->Text(), MaxGateTime) > MaxGateTime) {
         GateTimeCEdit->SetText(QString::number(MaxGateTime));
         GateTimeCEdit->selectAll();
     }
@@ -501,6 +498,9 @@ void TAConfig::ApplyConfigReply(const std::string& Reply) {
 }
 
 std::string TAConfig::BuildConfigurationCommand() {
+    // The record is built from the lists' indexes; each list's index first follows the text it
+    // shows, so what is written is what the user sees.
+    RunListHandlers();
     ModuleConfig config;
     config.NewAddress = NewAddress;
     config.Rs232BaudIndex = Rs232BaudIndex;
@@ -529,7 +529,6 @@ std::string TAConfig::DelimiterText() const {
 }
 
 std::uint16_t TAConfig::GateTimeValue() const {
-    const QString text = GateTimeCEdit->Text();
-    if (text.isEmpty()) return 0;
-    return static_cast<std::uint16_t>(std::min<long>(DecimalValue(text, MaxGateTime), MaxGateTime));
+    const auto value = DecimalFieldValue(GateTimeCEdit->Text(), MaxGateTime);
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(value.value_or(0), MaxGateTime));
 }

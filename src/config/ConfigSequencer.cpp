@@ -2,6 +2,7 @@
 // one small step per 10 ms timer event so that the window never waits for the line.
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QString>
 
 #include "components/CEdit.h"
@@ -209,6 +210,9 @@ bool TAConfig::RunRead() {
     // and the read goes on.
     switch (ReadStep) {
         case 0:
+            // From here until the configuration has been decoded in full, the controls may
+            // hold a mix of old and new values: nothing of it may be written.
+            UpdateBtn->setEnabled(false);
             getDeviceId();
             ReadStep = 1;
             break;

@@ -1,6 +1,7 @@
 #include "platform/TickCount.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -10,6 +11,9 @@ public:
         auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot).count();
         return static_cast<Tick>(ms);
+    }
+    void Pause(Tick milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 };
 

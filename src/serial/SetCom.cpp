@@ -375,6 +375,13 @@ void TSetupCom::ShowPortInfo() {
     } else {
         lines << name + QStringLiteral(" is not on this system.");
     }
+    // An ignored port map explains why a port the user expects is missing; it takes the place
+    // of the by-id line, which the tool tip still has.
+    const QString mapProblem = QString::fromStdString(PortMapProblem());
+    if (!mapProblem.isEmpty()) {
+        lines = QStringList{lines.front(), QStringLiteral("Port map ignored: ") + mapProblem};
+        detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + lines.back();
+    }
     // By-id names are long: each line is shortened in the middle; the tool tip has them whole.
     QStringList shown;
     for (const QString& line : lines)

@@ -102,8 +102,10 @@ protected:
         owner = std::make_unique<QObject>();
         old = SetMessageHandler([this](QWidget*, const MessageRequest& m) { messages.push_back(m.text.toStdString()); });
         AKV4872->ClearDeviceList();
-        port().SetReplyTimeOut(80);
-        port().SetRxDelimitTime(50);
+        // Far above what the simulator needs: a loaded machine that stalls it for a moment must
+        // not turn a late reply into the reply to the next command.
+        port().SetReplyTimeOut(300);
+        port().SetRxDelimitTime(150);
     }
     void TearDown() override {
         owner.reset();

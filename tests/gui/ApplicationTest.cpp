@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <sys/wait.h>
@@ -32,6 +33,13 @@ TEST(ApplicationTest, ExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(shown[0].kind, MessageKind::Error);
     EXPECT_EQ(shown[0].text, "'x' is not a valid integer value");
     EXPECT_TRUE(laterEventRan);
+}
+
+// The desktop shows each window's caption exactly: a display name of the application would be
+// appended to every title by the platform.
+TEST(ApplicationTest, NoDisplayNameIsAddedToTheTitles) {
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QCoreApplication::applicationName(), "kv4872");
 }
 
 // Started without a display, the program ends with one line that says how to run it and a

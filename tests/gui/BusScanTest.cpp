@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -30,6 +31,8 @@
 #include "app/Search.h"
 #include "app/SearchStatus.h"
 #include "components/CEdit.h"
+#include "config/Config.h"
+#include "serial/SetCom.h"
 #include "components/MessageBox.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
@@ -63,8 +66,11 @@ protected:
         checks_ = std::make_unique<QObject>();
         AKV4872->ClearDeviceList();
         // The lowest time-out the setup dialog takes; no module of the simulator needs more.
+        // The delimit time is far above what the line needs (a reply of nine characters at
+        // 9600 baud takes 9 ms): a loaded machine that stalls the simulator in the middle of
+        // a reply must not make two replies of it.
         AKV4872->ComDrv1->SetReplyTimeOut(50);
-        AKV4872->ComDrv1->SetRxDelimitTime(20);
+        AKV4872->ComDrv1->SetRxDelimitTime(150);
     }
 
     void TearDown() override {
@@ -127,6 +133,16 @@ const std::vector<DeviceRow> kSampleBus = {
     {"[20H]  4872  (checksum)", "32", "4872", "True", "True"},
     {"[FFH]  ??7019  (checksum)", "255", "7019", "False", "True"},
 };
+
+// A double-click as the widget receives it. (QTest's own double-click reaches a widget on the
+// offscreen platform as a single press.)
+void DoubleClick(QWidget* target, QPoint at) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &twice);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -254,6 +270,76 @@ TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithOneMessageAndKeepsTheRows) {
     ASSERT_LT(rows.size(), kSampleBus.size());
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), kSampleBus.begin()));
     EXPECT_TRUE(AKV4872->NothingFoundNotice->isHidden());
+}
+
+// The configuration opens for the module of the row the user acts on, also when the grid's
+// current cell moved while the list was emptied and filled again by a second scan.
+TEST_F(BusScanTest, ADoubleClickOrEnterOpensTheModuleOfThatRow) {
+    SimProcess sim({"--module", "addr=1", "--module", "addr=2", "--module", "addr=3"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TStringGrid& grid = *AKV4872->StringGrid1;
+    // Shown for the first time, the main window offers the port setup: left as it is.
+    When(checks_.get(), [] { return SetupCom->isVisible(); }, [] { SetupCom->reject(); });
+    AKV4872->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(AKV4872));
+    auto rowCentre = [&grid](int row) { return grid.visualItemRect(grid.item(row - 1, 0)).center(); };
+    // The address the dialog talks to, once it has read the module; then it is left.
+    int openedFor = -1;
+    auto watchDialog = [this, &openedFor] {
+        openedFor = -1;
+        When(checks_.get(), [] { return AConfig->isVisible() && !AConfig->ReadRequested; }, [&openedFor] {
+            openedFor = AConfig->DeviceAddress;
+            AConfig->ExitBtn->click();
+        });
+    };
+
+    Scan(sim, "1", "3");
+    ASSERT_EQ(Rows().size(), 3u);
+    CloseAfterScan();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, rowCentre(3));
+    ASSERT_EQ(AKV4872->SelectedRow, 3);
+
+    Scan(sim, "1", "3");
+    ASSERT_EQ(Rows().size(), 3u);
+    CloseAfterScan();
+    watchDialog();
+    const std::size_t scanned = sim.Received().size();
+    DoubleClick(grid.viewport(), rowCentre(1));
+    EXPECT_EQ(openedFor, 1);
+    const std::string dialogWire = sim.Received().substr(scanned);
+    EXPECT_TRUE(dialogWire.starts_with("$01M\r")) << dialogWire;
+    EXPECT_EQ(dialogWire.find("$03"), std::string::npos) << dialogWire;
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, rowCentre(2));
+    watchDialog();
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedFor, 2);
+    AKV4872->hide();
+}
+
+// A step can run a nested event loop (a repaint of the progress, a message box). A step that is
+// delivered from there (here a posted one) must not run inside the one that is running: the
+// scan would send a probe while the outer step is half-way through its own.
+TEST_F(BusScanTest, NoScanStepRunsInsideAnother) {
+    SimProcess sim({"--module", "addr=200"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    bool nested = false;
+    std::size_t wireBefore = 0;
+    std::size_t wireAfter = 0;
+    Scan(sim, "0", "3", [&] {
+        QObject::connect(ASearchStatus->ProgressBar1, &QProgressBar::valueChanged, checks_.get(), [&] {
+            if (nested || !AKV4872->InTick) return;
+            nested = true;
+            wireBefore = sim.Received().size();
+            QMetaObject::invokeMethod(AKV4872, &TAKV4872::Timer1Timer, Qt::QueuedConnection);
+            QTest::qWait(200);
+            wireAfter = sim.Received().size();
+        });
+    });
+    ASSERT_TRUE(nested) << "the progress moved inside a step";
+    EXPECT_EQ(wireAfter, wireBefore) << sim.Received().substr(wireBefore);
+    CloseAfterScan();
+    EXPECT_TRUE(sim.Received().ends_with("$03M\r$03MD4\r")) << "the scan went on afterwards";
 }
 
 TEST_F(BusScanTest, CancellingTheRangeStartsNothing) {

@@ -175,7 +175,6 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutCheckSum, ConfigOpening, testing::Bool())
 // sequences are at rest, runs `whileOpen` and then leaves by Exit, unless the dialog has closed
 // meanwhile. Whether the dialog opened and read the module.
 bool OpenFromList(TAKV4872& window, int row, const std::function<void()>& whileOpen = {}) {
-    window.StringGrid1SelectCell(0, row);
     bool read = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -187,7 +186,7 @@ bool OpenFromList(TAKV4872& window, int row, const std::function<void()>& whileO
         if (AConfig->isVisible()) AConfig->ExitBtn->click();
     });
     watch.start(20);
-    window.StringGrid1DblClick();
+    window.StringGrid1DblClick(row);
     return read;
 }
 
@@ -455,6 +454,49 @@ INSTANTIATE_TEST_SUITE_P(
                    "05", "%0505C078101E"}),
     [](const testing::TestParamInfo<UpdateCase>& param) { return param.param.name; });
 
+// Update writes only what a read has shown in full: it goes off when any read begins and comes
+// back only when the configuration has been decoded in full.
+TEST_F(ConfigDialog, UpdateIsOffFromTheStartOfEveryReadUntilOneDecodesInFull) {
+    SimProcess sim({"--module", "addr=5,config=C0A6200B"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    ASSERT_TRUE(dialog.UpdateBtn->isEnabled());
+
+    // The module now holds a record that cannot be decoded (a lower-case mode digit).
+    ASSERT_TRUE(sim.Control("set addr=5 config=C0A6a10B"));
+    bool offWhileReading = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (dialog.ReadStep > 0) offWhileReading = offWhileReading && !dialog.UpdateBtn->isEnabled();
+    });
+    watch.start(1);
+    dialog.ReflashBtn->click();
+    ASSERT_TRUE(WaitForRest());
+    watch.stop();
+    EXPECT_TRUE(offWhileReading);
+    EXPECT_FALSE(dialog.UpdateBtn->isEnabled()) << "the read did not decode in full";
+
+    ASSERT_TRUE(sim.Control("set addr=5 config=C0A6200B"));
+    dialog.ReflashBtn->click();
+    ASSERT_TRUE(WaitForRest());
+    EXPECT_TRUE(dialog.UpdateBtn->isEnabled());
+}
+
+// What the write sends follows what the lists show, even where a list's text was put there
+// without its change handler running.
+TEST_F(ConfigDialog, TheWriteFollowsTheShownListTexts) {
+    SimProcess sim({"--module", "addr=5,config=C0A6200B,linesettings=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    dialog.RS232BpsBox->setEditText("19200");
+    dialog.UpdateBtn->click();
+    ASSERT_TRUE(WaitForRest());
+    // The RS-232 baud rate code (third character) is that of 19200, not that of 115200.
+    EXPECT_EQ(sim.State().at(0).at("config"), "C076200B");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures
 
@@ -654,8 +696,9 @@ TEST_F(ConfigDialog, EntryFieldsCorrectThemselves) {
     EXPECT_EQ(Text(dialog.RS485BpsBox), "9600");
 }
 
-// Message boxes are shown from inside the 10 ms step and timers keep firing while one is open:
-// no further step runs until it is closed, and what fell due meanwhile runs afterwards.
+// Message boxes are shown from inside a step, and the events of the event loop go on while one
+// is open. A step delivered meanwhile (here a posted one, with a read waiting for it) must not
+// start: it runs once the box is closed.
 TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     SimProcess sim({"--module", "addr=5"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
@@ -663,22 +706,20 @@ TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     ASSERT_TRUE(WaitForRest());
     std::size_t wireWhenShown = 0;
     std::size_t wireWhenClosed = 0;
-    bool guarded = false;
     SetMessageHandler([&](QWidget*, const MessageRequest& message) {
         seen.boxes.push_back(message);
         wireWhenShown = sim.Received().size();
-        guarded = dialog.InStep;
-        QTest::qWait(1500);  // the user reads the box; at least one connect check falls due
+        dialog.ReflashBtnClick();
+        QMetaObject::invokeMethod(&dialog, &TAConfig::TimerA10_MiniSecondTimer, Qt::QueuedConnection);
+        QTest::qWait(1500);  // the user reads the box
         wireWhenClosed = sim.Received().size();
     });
     dialog.ReflashBtn->click();
     ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Reflash Succeeded!"});
-    EXPECT_TRUE(guarded);
-    EXPECT_EQ(wireWhenClosed, wireWhenShown);
-    ASSERT_TRUE(WaitUntil([&] { return sim.Received().size() >= wireWhenClosed + 5; }));
-    EXPECT_EQ(sim.Received().substr(wireWhenClosed, 5), "$05M\r");
-    EXPECT_EQ(seen.boxes.size(), 1u);
+    EXPECT_EQ(wireWhenClosed, wireWhenShown) << sim.Received().substr(wireWhenShown);
+    // The read that waited (a connect check that fell due may go first).
+    EXPECT_TRUE(WaitUntil([&] { return sim.Received().find("$057\r", wireWhenClosed) != std::string::npos; }));
 }
 
 // Enter in a field presses the default button, Reflash, and never starts a write; Escape

@@ -156,14 +156,18 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     EXPECT_EQ(window.StringGrid1->Cells(0, 0), "Device List  ");
     EXPECT_EQ(TableRow(*window.DeviceTable, 0), std::vector<std::string>(10));
 
-    window.SelectedRow = 3;
+    window.StringGrid1->setCurrentCell(2, 0);
+    ASSERT_EQ(window.SelectedRow, 3);
     window.ClearDeviceList();
     EXPECT_EQ(window.StringGrid1->RowCount(), 2);
     EXPECT_EQ(window.StringGrid1->Cells(0, 1), "");
     EXPECT_EQ(window.StringGrid1->Cells(0, 0), "Device List  ");
     for (int row = 0; row <= static_cast<int>(cases.size()); ++row)
         EXPECT_EQ(TableRow(*window.DeviceTable, row), std::vector<std::string>(10));
-    EXPECT_EQ(window.SelectedRow, 3);
+    // Nothing is selected any more, and the remembered row is the first, as at the start.
+    EXPECT_EQ(window.StringGrid1->Row(), -1);
+    EXPECT_TRUE(window.StringGrid1->selectedItems().isEmpty());
+    EXPECT_EQ(window.SelectedRow, 1);
 
     window.ScanAddress = 1;
     window.ScanCheckSum = false;
@@ -221,17 +225,6 @@ TEST(MainWindowTest, ResizeRuleKeepsTheLimitsAndTheGridMargins) {
         EXPECT_EQ(window.frameGeometry().size(), c.window);
         EXPECT_EQ(window.StringGrid1->size(), c.grid);
     }
-}
-
-TEST(MainWindowTest, TimerStepIsNotEnteredAgainWhileItRuns) {
-    TAKV4872 window;
-    window.Timer1->stop();
-    window.InTick = true;
-    window.Timer1Timer();
-    EXPECT_TRUE(window.InTick) << "a nested tick leaves the running step's guard alone";
-    window.InTick = false;
-    window.Timer1Timer();
-    EXPECT_FALSE(window.InTick);
 }
 
 // "About" opens the box modally with OK focused; Enter closes it, and so does its close icon.

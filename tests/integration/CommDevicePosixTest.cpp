@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -153,6 +154,42 @@ TEST_F(CommDevicePosixTest, SecondOpenFailsUntilTheFirstCloses) {
 
     device->Close();
     EXPECT_TRUE(second->Open(pty.SlavePath())) << second->LastError().text;
+}
+
+// Run as an ordinary user, this is what fails when the tty's exclusive mode outlives the
+// close: a pseudo-terminal keeps it while its master is open, and refuses everyone but root.
+TEST_F(CommDevicePosixTest, APortOpensAgainAfterItWasClosed) {
+    device->Close();
+    for (int round = 0; round < 3; ++round) {
+        auto again = CreateSystemCommDevice();
+        ASSERT_TRUE(again->Open(pty.SlavePath())) << "round " << round << ": " << again->LastError().text;
+        again->Close();
+    }
+    // Another program, which takes no lock, can open it too once it is closed.
+    int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(other, 0) << "the exclusive mode was left on the port";
+    if (other >= 0) ::close(other);
+}
+
+TEST(CommErrorFromSystem, KindsByErrorAndWhetherThePortIsOpen) {
+    struct Row {
+        int code;
+        bool portOpen;
+        CommError kind;
+    };
+    const Row rows[] = {
+        {ENOENT, false, CommError::NotFound},       {ENOENT, true, CommError::NotFound},
+        {ENODEV, false, CommError::NotFound},       {ENODEV, true, CommError::DeviceLost},
+        {ENXIO, false, CommError::NotFound},        {ENXIO, true, CommError::DeviceLost},
+        {EIO, true, CommError::DeviceLost},         {EACCES, false, CommError::PermissionDenied},
+        {EBUSY, false, CommError::InUse},           {EINVAL, true, CommError::NotSupported},
+        {ETIMEDOUT, true, CommError::Timeout},      {EMFILE, false, CommError::Other},
+    };
+    for (const Row& row : rows) {
+        CommErrorInfo info = CommErrorFromSystem(row.code, "/dev/ttyUSB0", row.portOpen);
+        EXPECT_EQ(info.kind, row.kind) << "errno " << row.code << (row.portOpen ? " open" : " closed");
+        EXPECT_EQ(info.text.rfind("/dev/ttyUSB0: ", 0), 0u) << info.text;
+    }
 }
 
 TEST_F(CommDevicePosixTest, APseudoTerminalHasNoOutputQueueAndNoModemLines) {

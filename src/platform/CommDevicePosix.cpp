@@ -55,7 +55,7 @@ public:
 
 private:
     bool Fail(int code, const std::string& doing) {
-        SetError(CommErrorFromSystem(code, doing));
+        SetError(CommErrorFromSystem(code, doing, fd_ >= 0));
         return false;
     }
     bool NotOpen() { return Fail(EBADF, "serial port"); }
@@ -320,14 +320,15 @@ bool PosixCommDevice::GetModemLines(unsigned& lines) {
 
 std::unique_ptr<CommDevice> CreateSystemCommDevice() { return std::make_unique<PosixCommDevice>(); }
 
-CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing) {
+CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen) {
     CommErrorInfo info;
     info.systemCode = systemCode;
     switch (systemCode) {
     case 0: info.kind = CommError::None; break;
-    case ENOENT:
+    case ENOENT: info.kind = CommError::NotFound; break;
+    // A USB adapter pulled during a write answers these before the tty layer hangs it up.
     case ENXIO:
-    case ENODEV: info.kind = CommError::NotFound; break;
+    case ENODEV: info.kind = portOpen ? CommError::DeviceLost : CommError::NotFound; break;
     case EACCES:
     case EPERM: info.kind = CommError::PermissionDenied; break;
     case EBUSY: info.kind = CommError::InUse; break;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "platform/ComName.h"
 
 // The serial port map is a directory whose entries named COM<n> are symbolic links to device
 // nodes: the program lists them as its ports, and the module simulator registers its
@@ -16,13 +17,6 @@ std::filesystem::path PortMapDirectory();
 // when it is a symbolic link, belongs to another user, or is writable by others, since anyone
 // could otherwise plant port entries there. False with the reason in `error`.
 bool EnsurePortMapDirectory(const std::filesystem::path& directory, std::string& error);
-
-// "COM" followed by 1 to 3 digits with a value of at most 256 (the upper-case form only);
-// gives the number, or -1.
-int ComNumberOf(const std::string& name);
-
-// The upper-case form of a port name typed in any case ("com4" gives "COM4"), if it is one.
-std::optional<std::string> NormalComName(const std::string& text);
 
 // The lowest COM<n> from COM1 on that has no entry in the directory.
 std::string FreeComName(const std::filesystem::path& directory);

@@ -1,16 +1,10 @@
 #include "platform/TickCount.h"
 
-#include <chrono>
-
 namespace {
 
 class MonotonicTicks : public TickSource {
 public:
-    Tick Now() const override {
-        auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot).count();
-        return static_cast<Tick>(ms);
-    }
+    Tick Now() const override { return MonotonicTickCount(); }
 };
 
 }  // namespace

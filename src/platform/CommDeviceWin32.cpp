@@ -8,10 +8,6 @@
 
 namespace {
 
-// Reads return at once with whatever is queued, however little or nothing: this is the one
-// setting of the read time-outs that the documentation gives that meaning.
-constexpr DWORD ReadReturnsAtOnce = MAXDWORD;
-
 class Win32CommDevice : public CommDevice {
 public:
     ~Win32CommDevice() override { Close(); }
@@ -57,7 +53,7 @@ bool Win32CommDevice::Open(const std::string& devicePath) {
         SetError(CommErrorFromSystem(static_cast<int>(::GetLastError()), devicePath));
         return false;
     }
-    DCB state {};
+    DCB state{};
     state.DCBlength = sizeof state;
     if (!::GetCommState(handle, &state)) {
         DWORD code = ::GetLastError();
@@ -81,8 +77,8 @@ bool Win32CommDevice::Open(const std::string& devicePath) {
 
 void Win32CommDevice::Close() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
-    // A driver may hold the close until its output has drained, which flow control can stop
-    // for good; whatever is still queued is dropped so that closing never stalls.
+    // A driver may wait at close for its output to drain, which flow control can hold back;
+    // whatever is still queued is dropped so that closing does not wait for it.
     (void)::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
     ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -93,13 +89,17 @@ bool Win32CommDevice::SetWriteLimit(unsigned timeLimitMs) {
     // would then never return.
     const DWORD limit = std::max<DWORD>(timeLimitMs, 1);
     if (limit == writeLimitMs_) return true;
-    COMMTIMEOUTS timeouts {};
-    timeouts.ReadIntervalTimeout = ReadReturnsAtOnce;
+    COMMTIMEOUTS timeouts{};
+    // An interval of MAXDWORD with both read totals at 0 is the one setting that the
+    // documentation gives for reads that return at once with whatever is queued, however
+    // little or nothing.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = limit;
-    if (!::SetCommTimeouts(handle_, &timeouts)) return FailWithLastError(path_ + ": setting the time-outs");
+    if (!::SetCommTimeouts(handle_, &timeouts))
+        return FailWithLastError(path_ + ": setting the time-outs");
     writeLimitMs_ = limit;
     return true;
 }
@@ -107,11 +107,11 @@ bool Win32CommDevice::SetWriteLimit(unsigned timeLimitMs) {
 bool Win32CommDevice::Configure(const LineSettings& settings) {
     if (!IsOpen()) return NotOpen();
     if (settings.baudRate == 0) return Refuse("0 bit/s is not a line speed");
-    if (settings.dataBits < 5 || settings.dataBits > 8) return Refuse("data bits");
+    if (settings.dataBits < 5 || settings.dataBits > 8) return Refuse("data bits must be 5 to 8");
 
     // Every field not set here stays 0: no parity checking or replacement of bad bytes, no DSR
     // handshake, no aborting of reads and writes on a line error, no special characters.
-    DCB state {};
+    DCB state{};
     state.DCBlength = sizeof state;
     state.BaudRate = settings.baudRate;
     state.fBinary = TRUE;
@@ -122,7 +122,8 @@ bool Win32CommDevice::Configure(const LineSettings& settings) {
                                                  : RTS_CONTROL_DISABLE;
     state.fOutX = settings.xonXoff;
     state.fInX = settings.xonXoff;
-    const auto limit = std::min<std::uint32_t>(settings.xonXoffLimit, std::numeric_limits<WORD>::max());
+    const auto limit =
+        std::min<std::uint32_t>(settings.xonXoffLimit, std::numeric_limits<WORD>::max());
     state.XonLim = static_cast<WORD>(limit);
     state.XoffLim = static_cast<WORD>(limit);
     state.ByteSize = static_cast<BYTE>(settings.dataBits);
@@ -137,21 +138,25 @@ bool Win32CommDevice::Configure(const LineSettings& settings) {
     // A driver refuses a rate it cannot make and otherwise reports the rate as asked; one that
     // quietly keeps another (wine on a pseudo-terminal falls back to 38400 bit/s, and keeps 8
     // data bits without parity) shows only when the settings are read back.
-    DCB actual {};
+    DCB actual{};
     actual.DCBlength = sizeof actual;
-    if (!::GetCommState(handle_, &actual)) return FailWithLastError(path_ + ": reading the line settings");
+    if (!::GetCommState(handle_, &actual))
+        return FailWithLastError(path_ + ": reading the line settings");
     if (actual.BaudRate != state.BaudRate)
-        return Refuse("the driver does not support " + std::to_string(settings.baudRate) + " bit/s");
+        return Refuse("the driver does not support " + std::to_string(settings.baudRate) +
+                      " bit/s");
     if (actual.ByteSize != state.ByteSize || actual.Parity != state.Parity ||
         actual.StopBits != state.StopBits || actual.fOutxCtsFlow != state.fOutxCtsFlow ||
         actual.fOutX != state.fOutX || actual.fInX != state.fInX)
-        return Refuse("the driver does not support these data bits, parity, stop bits or flow control");
+        return Refuse(
+            "the driver does not support these data bits, parity, stop bits or flow control");
     return true;
 }
 
 bool Win32CommDevice::SetQueueSizes(std::uint32_t input, std::uint32_t output) {
     if (!IsOpen()) return NotOpen();
-    if (!::SetupComm(handle_, input, output)) return FailWithLastError(path_ + ": setting the queue sizes");
+    if (!::SetupComm(handle_, input, output))
+        return FailWithLastError(path_ + ": setting the queue sizes");
     return true;
 }
 
@@ -170,7 +175,7 @@ bool Win32CommDevice::Purge(bool input, bool output) {
 bool Win32CommDevice::GetQueueCounts(QueueCounts& counts) {
     if (!IsOpen()) return NotOpen();
     DWORD errors = 0;
-    COMSTAT status {};
+    COMSTAT status{};
     if (!::ClearCommError(handle_, &errors, &status)) return FailWithLastError(path_);
     counts.input = status.cbInQue;
     counts.output = status.cbOutQue;
@@ -236,7 +241,8 @@ std::string SystemMessage(DWORD code) {
         nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length > 0 && text ? std::string(text, length) : std::string();
     if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+    while (!message.empty() &&
+           (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
         message.pop_back();
     if (message.empty()) message = "error " + std::to_string(code);
     return message;
@@ -244,7 +250,9 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-std::unique_ptr<CommDevice> CreateSystemCommDevice() { return std::make_unique<Win32CommDevice>(); }
+std::unique_ptr<CommDevice> CreateSystemCommDevice() {
+    return std::make_unique<Win32CommDevice>();
+}
 
 CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen) {
     CommErrorInfo info;
@@ -257,7 +265,9 @@ CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool
     // Each of these says that the device is not, or no longer, there.
     case ERROR_DEVICE_REMOVED:
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEV_NOT_EXIST: info.kind = portOpen ? CommError::DeviceLost : CommError::NotFound; break;
+    case ERROR_DEV_NOT_EXIST:
+        info.kind = portOpen ? CommError::DeviceLost : CommError::NotFound;
+        break;
     // "A device attached to the system is not functioning": on a port that was working, the
     // adapter has failed or gone.
     case ERROR_GEN_FAILURE: info.kind = portOpen ? CommError::DeviceLost : CommError::Other; break;
@@ -265,25 +275,23 @@ CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool
     // shared, and opening one needs no permission beyond that.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: info.kind = CommError::InUse; break;
+    // "The device does not recognize the command" is a request refused, not a device gone.
+    case ERROR_BAD_COMMAND:
     case ERROR_INVALID_PARAMETER:
     case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_BAD_COMMAND: info.kind = CommError::NotSupported; break;
+    case ERROR_NOT_SUPPORTED: info.kind = CommError::NotSupported; break;
     case ERROR_SEM_TIMEOUT:
     case ERROR_TIMEOUT: info.kind = CommError::Timeout; break;
+    // ERROR_OPERATION_ABORTED among them: an operation cancelled by a request or by the end of
+    // a thread, neither of which this program makes; it does not say the device went away.
     default: info.kind = CommError::Other; break;
     }
-    switch (info.kind) {
-    case CommError::NotFound:
+    if (info.kind == CommError::NotFound)
         info.advice = "Check that the adapter is plugged in and that Device Manager lists the "
                       "port under \"Ports (COM & LPT)\", or choose another port.";
-        break;
-    case CommError::InUse:
+    if (info.kind == CommError::InUse)
         info.advice = "Another program has the port open (a serial terminal, another copy of "
                       "this program). Close it, then try again.";
-        break;
-    default: break;
-    }
     std::string message = SystemMessage(static_cast<DWORD>(systemCode));
     info.text = doing.empty() ? message : doing + ": " + message;
     return info;

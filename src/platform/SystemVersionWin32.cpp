@@ -6,7 +6,7 @@
 // program asks no more than whether this is the NT line at version 4.0 or later.
 SystemVersion QuerySystemVersion() {
     SystemVersion version;
-    OSVERSIONINFOA info {};
+    OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof info;
     if (!::GetVersionExA(&info)) return version;
     switch (info.dwPlatformId) {

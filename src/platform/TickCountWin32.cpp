@@ -8,11 +8,11 @@
 // on.
 Tick MonotonicTickCount() {
     static const LONGLONG perSecond = [] {
-        LARGE_INTEGER frequency {};
+        LARGE_INTEGER frequency{};
         ::QueryPerformanceFrequency(&frequency);
         return frequency.QuadPart;
     }();
-    LARGE_INTEGER now {};
+    LARGE_INTEGER now{};
     ::QueryPerformanceCounter(&now);
     // Whole seconds and the rest apart, so that the product cannot overflow however long the
     // system has run.

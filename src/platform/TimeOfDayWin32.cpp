@@ -3,7 +3,7 @@
 #include "platform/TimeOfDay.h"
 
 TimeOfDay SystemTimeOfDay() {
-    SYSTEMTIME local {};
+    SYSTEMTIME local{};
     ::GetLocalTime(&local);
     return {local.wHour, local.wMinute, local.wSecond};
 }

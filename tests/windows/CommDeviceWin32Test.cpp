@@ -28,17 +28,19 @@ using namespace std::chrono_literals;
 const char* WineVersion() {
     using VersionFunction = const char* (*)();
     HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    auto function = ntdll ? reinterpret_cast<VersionFunction>(
-                                reinterpret_cast<void*>(::GetProcAddress(ntdll, "wine_get_version")))
+    auto function = ntdll ? reinterpret_cast<VersionFunction>(reinterpret_cast<void*>(
+                                ::GetProcAddress(ntdll, "wine_get_version")))
                           : nullptr;
     return function ? function() : nullptr;
 }
 
-bool UnderWine() { return WineVersion() != nullptr; }
+bool UnderWine() {
+    return WineVersion() != nullptr;
+}
 
-#define SKIP_UNDER_WINE(reason)                                        \
-    do {                                                               \
-        if (UnderWine()) GTEST_SKIP() << "under wine: " << (reason);   \
+#define SKIP_UNDER_WINE(reason)                                      \
+    do {                                                             \
+        if (UnderWine()) GTEST_SKIP() << "under wine: " << (reason); \
     } while (false)
 
 std::string PortPath(const char* variable) {
@@ -109,16 +111,20 @@ TEST_F(BusPortTest, TakesEachLineSettingAndReadsItBack) {
         std::uint32_t baud;
         std::uint32_t stopBits;
         bool xonXoff;
+        bool rtsCts;
         bool rtsOn;
         bool dtrOn;
     };
-    for (const Row& row : {Row{9600, 1, false, false, true}, Row{115200, 2, false, true, true},
-                           Row{1200, 1, true, false, false}, Row{19200, 2, true, true, false}}) {
+    for (const Row& row :
+         {Row{9600, 1, false, false, false, true}, Row{115200, 2, false, false, true, true},
+          Row{1200, 1, true, false, false, false}, Row{19200, 2, true, false, true, false},
+          Row{38400, 1, false, true, false, true}}) {
         LineSettings settings;
         settings.baudRate = row.baud;
         settings.stopBits = row.stopBits;
         settings.xonXoff = row.xonXoff;
         settings.xonXoffLimit = 512;
+        settings.rtsCtsHandshake = row.rtsCts;
         settings.rtsOn = row.rtsOn;
         settings.dtrOn = row.dtrOn;
         // Configure reads the settings back from the driver and reports any that did not hold.
@@ -233,8 +239,9 @@ TEST_F(EchoPortTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
 }
 
 TEST_F(EchoPortTest, AnyBaudRateIsSet) {
-    SKIP_UNDER_WINE("wine sets 38400 bit/s on a pseudo-terminal for every rate that is not a "
-                    "standard one (Configure reports that as refused)");
+    SKIP_UNDER_WINE(
+        "wine sets 38400 bit/s on a pseudo-terminal for every rate that is not a "
+        "standard one (Configure reports that as refused)");
     for (std::uint32_t baud : {31250u, 250000u, 12345u}) {
         LineSettings settings;
         settings.baudRate = baud;
@@ -243,8 +250,9 @@ TEST_F(EchoPortTest, AnyBaudRateIsSet) {
 }
 
 TEST_F(EchoPortTest, TheOutputQueueCountsWhatIsStillToGo) {
-    SKIP_UNDER_WINE("a pseudo-terminal takes every byte at once, so its output queue is always "
-                    "empty");
+    SKIP_UNDER_WINE(
+        "a pseudo-terminal takes every byte at once, so its output queue is always "
+        "empty");
     LineSettings slow;
     slow.baudRate = 1200;  // 120 bytes a second: the block below takes more than a second
     ASSERT_TRUE(device->Configure(slow)) << device->LastError().text;
@@ -292,20 +300,19 @@ TEST(CommDeviceWin32, SystemErrorsBecomeTheKindsTheWindowsTellApart) {
         {ERROR_DEVICE_NOT_CONNECTED, true, CommError::DeviceLost},
         {ERROR_GEN_FAILURE, true, CommError::DeviceLost},
         {ERROR_GEN_FAILURE, false, CommError::Other},
-        // "The device does not recognize the command": a request refused, not a device gone.
         {ERROR_BAD_COMMAND, true, CommError::NotSupported},
-        // An operation cancelled by the program or a thread's end, neither of which this
-        // program does; nothing says the device went away.
         {ERROR_OPERATION_ABORTED, true, CommError::Other},
         {ERROR_INVALID_PARAMETER, true, CommError::NotSupported},
         {ERROR_SEM_TIMEOUT, true, CommError::Timeout},
     };
     for (const Row& row : rows) {
-        CommErrorInfo info = CommErrorFromSystem(static_cast<int>(row.code), "\\\\.\\COM7", row.portOpen);
+        CommErrorInfo info =
+            CommErrorFromSystem(static_cast<int>(row.code), "\\\\.\\COM7", row.portOpen);
         EXPECT_EQ(info.kind, row.kind) << row.code << (row.portOpen ? " (open)" : "");
         EXPECT_EQ(info.systemCode, static_cast<int>(row.code));
         EXPECT_EQ(info.text.rfind("\\\\.\\COM7: ", 0), 0u) << info.text;
-        EXPECT_GT(info.text.size(), std::string("\\\\.\\COM7: ").size()) << "the system's own words";
+        EXPECT_GT(info.text.size(), std::string("\\\\.\\COM7: ").size())
+            << "the system's own words";
         EXPECT_NE(info.text.back(), '\n') << info.text;
     }
 }
@@ -330,6 +337,7 @@ TEST(CommDeviceWin32, TheSystemIsTheNtLine) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (const char* wine = WineVersion())
-        std::printf("Running under wine %s: what a pseudo-terminal cannot show is skipped.\n", wine);
+        std::printf("Running under wine %s: what a pseudo-terminal cannot show is skipped.\n",
+                    wine);
     return RUN_ALL_TESTS();
 }

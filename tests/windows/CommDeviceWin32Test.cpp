@@ -18,6 +18,7 @@
 #include "platform/CommDevice.h"
 #include "platform/SystemVersion.h"
 #include "platform/TickCount.h"
+#include "support/CommDeviceReading.h"
 
 namespace {
 
@@ -46,25 +47,6 @@ bool UnderWine() {
 std::string PortPath(const char* variable) {
     const char* name = std::getenv(variable);
     return name && *name ? std::string("\\\\.\\") + name : std::string();
-}
-
-// Reads until `count` bytes have come or 10 s have passed.
-std::string ReadFromDevice(CommDevice& device, std::size_t count) {
-    std::string got;
-    const auto deadline = Clock::now() + 10s;
-    while (got.size() < count && Clock::now() < deadline) {
-        QueueCounts counts;
-        if (!device.GetQueueCounts(counts)) break;
-        if (counts.input == 0) {
-            std::this_thread::sleep_for(2ms);
-            continue;
-        }
-        char buffer[512];
-        std::ptrdiff_t n = device.Read(buffer, sizeof buffer);
-        if (n < 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
 }
 
 bool WaitForInput(CommDevice& device, std::uint32_t count) {

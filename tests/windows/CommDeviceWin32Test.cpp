@@ -116,8 +116,8 @@ TEST_F(BusPortTest, TakesEachLineSettingAndReadsItBack) {
 }
 
 TEST_F(BusPortTest, ASettingTheDriverDoesNotTakeIsReported) {
-    // Five data bits with two stop bits is no frame a UART makes: a driver refuses it, and a
-    // pseudo-terminal keeps its 8 data bits, which the read-back shows.
+    // Windows allows 5 data bits only with 1 or 1.5 stop bits, so a driver refuses 2; a
+    // pseudo-terminal keeps its 8 data bits whatever it is asked, which the read-back shows.
     LineSettings settings;
     settings.dataBits = 5;
     settings.stopBits = 2;

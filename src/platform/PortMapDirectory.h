@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "platform/ComName.h"
 
 // The serial port map is a directory whose entries named COM<n> are symbolic links to device
 // nodes: the program lists them as its ports, and the module simulator registers its
@@ -25,13 +26,6 @@ bool IsPrivatePortMapDirectory(const std::filesystem::path& directory, std::stri
 // Creates the directory (mode 0700) when missing, then applies the checks above, so that what
 // is made here is what readers accept. False with the reason in `error`.
 bool EnsurePortMapDirectory(const std::filesystem::path& directory, std::string& error);
-
-// "COM" followed by 1 to 3 digits with a value of at most 256 (the upper-case form only);
-// gives the number, or -1.
-int ComNumberOf(const std::string& name);
-
-// The upper-case form of a port name typed in any case ("com4" gives "COM4"), if it is one.
-std::optional<std::string> NormalComName(const std::string& text);
 
 // The lowest COM<n> from COM1 on that has no entry in the directory.
 std::string FreeComName(const std::filesystem::path& directory);

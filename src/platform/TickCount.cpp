@@ -7,11 +7,7 @@ namespace {
 
 class MonotonicTicks : public TickSource {
 public:
-    Tick Now() const override {
-        auto sinceBoot = std::chrono::steady_clock::now().time_since_epoch();
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot).count();
-        return static_cast<Tick>(ms);
-    }
+    Tick Now() const override { return MonotonicTickCount(); }
     void Pause(Tick milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }

@@ -18,6 +18,8 @@ public:
 
 // The monotonic clock, in milliseconds, truncated to 32 bits.
 TickSource& SystemTicks();
+// What SystemTicks() reads: one implementation for each platform, chosen by the build.
+Tick MonotonicTickCount();
 
 class FakeTicks : public TickSource {
 public:

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "platform/PortMapDirectory.h"
+#include "platform/ComName.h"
 #include "platform/SerialPortMap.h"
 #include "platform/SystemVersion.h"
 

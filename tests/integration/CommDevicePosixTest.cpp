@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/CommDevice.h"
+#include "support/CommDeviceReading.h"
 
 namespace {
 
@@ -69,25 +70,6 @@ private:
     int master_ = -1;
     std::string slave_;
 };
-
-// Reads from the device until `count` bytes have come or 10 s have passed.
-std::string ReadFromDevice(CommDevice& device, std::size_t count) {
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (got.size() < count && Clock::now() < deadline) {
-        QueueCounts counts;
-        if (!device.GetQueueCounts(counts)) break;
-        if (counts.input == 0) {
-            ::usleep(2000);
-            continue;
-        }
-        char buffer[256];
-        std::ptrdiff_t n = device.Read(buffer, sizeof buffer);
-        if (n < 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-}
 
 class CommDevicePosixTest : public testing::Test {
 protected:

@@ -7,8 +7,6 @@
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    TApplication::setApplicationName("kv4872");
-    TApplication::setApplicationDisplayName("Varo");
     CreateForms();
     new ShownProbe(AKV4872);
     AKV4872->show();

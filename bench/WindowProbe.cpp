@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
             AKV4872->ScanAddress = address;
             AKV4872->ScanCheckSum = false;
             AKV4872->AddDeviceRow("4872");
-            AKV4872->StringGrid1SelectCell(0, 1);
             // Ready once the module has been read: the dialog then only checks it each second.
             QTimer readDone;
             QObject::connect(&readDone, &QTimer::timeout, [&readDone] {
@@ -91,7 +90,7 @@ int main(int argc, char** argv) {
                 SayReady();
             });
             readDone.start(50);
-            AKV4872->StringGrid1DblClick();
+            AKV4872->StringGrid1DblClick(1);
         } else {
             SayReady();
         }

@@ -7,17 +7,9 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "components/FormFont.h"
+
 TAboutBox* AboutBox = nullptr;
-
-namespace {
-
-QFont FormFont(int pixelSize) {
-    QFont font("MS Sans Serif");
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
-}  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("AboutBox");
@@ -27,7 +19,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(367, 233);
-    setFont(FormFont(11));
+    setFont(FormFont());
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, Qt::black);
     setPalette(colours);

@@ -10,6 +10,10 @@
 #include "components/MessageBox.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName("kv4872");
+    // No display name: the platform would add it to every window title ("Terminal - ..."),
+    // and the windows' titles are their captions exactly.
+    setDesktopFileName("kv4872");
     InstallFontSubstitutions();
     new CursorBlinkRest(this);
     QIcon icon;

@@ -3,13 +3,16 @@
 // probe's request at the port, and the end of the scan.
 #include "app/KV4872_F1.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "app/Search.h"
 #include "app/SearchStatus.h"
 #include "components/StepTimer.h"
+#include "components/Str2D.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
+#include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 
@@ -38,6 +41,7 @@ void TAKV4872::SpeedButton4Click() {
         return;
     }
     ClearDeviceList();
+    ScanOutcome = TScanOutcome::Stopped;
     ScanRunning = true;
     connect(ComDrv1, &TComDrvA::ReplyEnded, this, &TAKV4872::ScanReplyEnded, Qt::UniqueConnection);
     RequestStep(*Timer1);
@@ -45,6 +49,36 @@ void TAKV4872::SpeedButton4Click() {
     // Stop, the close icon, or ScanTick pressing Stop: the port closes at the next step.
     ScanRunning = false;
     RequestStep(*Timer1);
+    ReportScanEnd(ASearch->StartAddress, ASearch->StopAddress);
+}
+
+void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
+    if (ScanOutcome == TScanOutcome::PortLost) {
+        // The rows found up to here stay; the user learns that the list is not the whole bus
+        // and where the scan got to.
+        ShowError(DisconnectedText(*ComDrv1),
+                  OpenErrorDetail(*ComDrv1) +
+                      QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
+                          .arg(ScanAddress)
+                          .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(ScanAddress), 2)))
+                          .arg(StartAddress)
+                          .arg(StopAddress));
+    } else if (ScanOutcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty()) {
+        ShowNothingFound(StartAddress, StopAddress);
+    }
+}
+
+void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
+    NothingFoundText->setText(
+        QString("No modules found at addresses %1 to %2.").arg(StartAddress).arg(StopAddress));
+    NothingFoundDetail->setText(
+        QString("The most likely causes:\n"
+                "\u2022 the modules use another baud rate than %1 (change it with \"COM\");\n"
+                "\u2022 the wiring: A and B swapped, no common ground, or the modules without "
+                "power;\n"
+                "\u2022 an adapter that echoes what it sends: switch its echo off.")
+            .arg(ComDrv1->BaudRateValue()));
+    NothingFoundNotice->show();
 }
 
 // The wake-up's own request is not waited for: the first probe goes out one step interval
@@ -61,6 +95,7 @@ void TAKV4872::ScanTick() {
     ScanWasRunning = ScanRunning;
     if (!ScanRunning) return;
     if (!ComDrv1->Connected()) {
+        ScanOutcome = TScanOutcome::PortLost;
         ScanRunning = false;
         ASearchStatus->Button1->click();
         return;
@@ -101,15 +136,13 @@ bool TAKV4872::SendProbe(bool Advance) {
             ++ScanAddress;
         }
     }
+    ASearchStatus->ShowAddress(ScanAddress);
     if (ScanAddress > ScanStopAddress) {
-        ASearchStatus->ShowAddress(ScanAddress);
+        ScanOutcome = TScanOutcome::RangeDone;
         ASearchStatus->Button1->click();
         return false;
     }
     ComDrv1->SendString(BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum));
-    // Shown once the probe is on its way: the progress bar repaints at once, and that time is
-    // better spent while the probe waits than between two probes.
-    ASearchStatus->ShowAddress(ScanAddress);
     return true;
 }
 

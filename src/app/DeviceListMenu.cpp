@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 
 #include <memory>
@@ -11,19 +10,17 @@
 #include "app/DeviceListExport.h"
 #include "app/KV4872_F1.h"
 #include "components/MessageBox.h"
+#include "components/SaveFileDialog.h"
 #include "components/StringGrid.h"
 
 namespace {
 
 void ChooseFileAndSave(TAKV4872& window) {
-    QFileDialog dialog(&window, QStringLiteral("Save device list"), QDir::homePath(),
-                       QStringLiteral("CSV files (*.csv);;All files (*)"));
-    dialog.setObjectName("SaveDeviceListDialog");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.selectFile(QStringLiteral("devices.csv"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    SaveDeviceList(window, dialog.selectedFiles().constFirst());
+    const QString path = AskSaveFileName(&window, QStringLiteral("Save device list"),
+                                         QStringLiteral("devices.csv"),
+                                         QStringLiteral("CSV files (*.csv);;All files (*)"),
+                                         QStringLiteral("csv"));
+    if (!path.isEmpty()) SaveDeviceList(window, path);
 }
 
 }  // namespace

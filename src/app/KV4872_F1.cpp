@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -10,9 +11,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <utility>
 
 #include "app/About.h"
 #include "components/Errors.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "components/StepTimer.h"
 #include "components/Str2D.h"
@@ -36,20 +41,13 @@ constexpr int DeviceColumns = 10;
 constexpr int DeviceRows = 600;
 const char* const SupportedModule = "4872";
 
-QFont FormFont(int pixelSize, bool bold = false) {
-    QFont font("MS Sans Serif");
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 }  // namespace
 
 TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     setObjectName("AKV4872");
     setWindowTitle("Varo (Ver 1.00.1104)");
     setAccessibleName(windowTitle());
-    setFont(FormFont(11));
+    setFont(FormFont());
     // The frame is not known before the window manager decorates the window, so the design
     // size is taken as the client size here and the limits are corrected once it is shown.
     resize(DesignWidth, DesignHeight);
@@ -89,7 +87,7 @@ QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, 
     button->setAccessibleName(caption);
     button->setAutoRaise(true);
     button->setFixedSize(55, 25);
-    button->setFont(FormFont(11));
+    button->setFont(FormFont());
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(button, &QToolButton::clicked, this, handler);
     // A widget on a tool bar is shown and hidden through its action.
@@ -152,8 +150,42 @@ void TAKV4872::CreateDeviceGrid() {
 
     connect(StringGrid1, &TStringGrid::SelectCell, this, &TAKV4872::StringGrid1SelectCell);
     connect(StringGrid1, &TStringGrid::DblClick, this, &TAKV4872::StringGrid1DblClick);
+    connect(StringGrid1, &TStringGrid::EnterKey, this, &TAKV4872::StringGrid1DblClick);
     StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(StringGrid1, &QWidget::customContextMenuRequested, this, &TAKV4872::StringGrid1ContextPopup);
+    CreateNothingFoundNotice();
+}
+
+void TAKV4872::CreateNothingFoundNotice() {
+    // Over the rows of the list, so that it is read where the modules would be; clicks go
+    // through to the grid.
+    NothingFoundNotice = new QWidget(StringGrid1->viewport());
+    NothingFoundNotice->setObjectName("NothingFoundNotice");
+    NothingFoundNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Not bold: a widget takes from its parent, the bold grid, whatever its own font leaves open.
+    QFont text = FormFont();
+    text.setBold(false);
+    NothingFoundNotice->setFont(text);
+    NothingFoundText = new QLabel(NothingFoundNotice);
+    NothingFoundText->setObjectName("NothingFoundText");
+    QFont heading = FormFont(13);
+    heading.setBold(true);
+    NothingFoundText->setFont(heading);
+    NothingFoundDetail = new QLabel(NothingFoundNotice);
+    NothingFoundDetail->setObjectName("NothingFoundDetail");
+    for (QLabel* label : {NothingFoundText, NothingFoundDetail}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+    }
+    auto* texts = new QVBoxLayout(NothingFoundNotice);
+    texts->setContentsMargins(8, 6, 8, 6);
+    texts->addWidget(NothingFoundText);
+    texts->addWidget(NothingFoundDetail);
+    auto* place = new QVBoxLayout(StringGrid1->viewport());
+    place->setSizeConstraint(QLayout::SetNoConstraint);
+    place->setContentsMargins(0, 0, 0, 0);
+    place->addWidget(NothingFoundNotice, 0, Qt::AlignTop);
+    NothingFoundNotice->hide();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,14 +255,22 @@ void TAKV4872::FormCanResize(int& NewWidth, int& NewHeight) {
 }
 
 void TAKV4872::Timer1Timer() {
-    if (InTick) return;
-    InTick = true;
-    // Cleared on the way out even when the step raises.
-    struct ClearOnExit {
-        bool& flag;
-        ~ClearOnExit() { flag = false; }
-    } clear{InTick};
-    ScanTick();
+    // A step asked for from a nested event loop inside the running one (a repaint, a message
+    // box) would find the step half done; it runs once that one has ended.
+    if (InTick) {
+        StepDeferred = true;
+        return;
+    }
+    {
+        InTick = true;
+        // Cleared on the way out even when the step raises.
+        struct ClearOnExit {
+            bool& flag;
+            ~ClearOnExit() { flag = false; }
+        } clear{InTick};
+        ScanTick();
+    }
+    if (std::exchange(StepDeferred, false)) RequestStep(*Timer1);
 }
 
 void TAKV4872::StringGrid1SelectCell(int, int ARow) {
@@ -253,30 +293,50 @@ void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
 // The device list.
 
 void TAKV4872::ClearDeviceList() {
-    // Emptying the list is not a selection by the user.
+    // Emptying the list is not a selection by the user, but it would leave the grid's current
+    // cell wherever the removed rows put it. The list starts again as the program starts:
+    // nothing selected, and the remembered row the first one, so that what the user sees and
+    // what "Setup" acts on never disagree.
     const QSignalBlocker quiet(StringGrid1);
     StringGrid1->SetRowCount(2);
     StringGrid1->SetCells(0, 1, QString());
+    StringGrid1->setCurrentCell(-1, -1);
+    StringGrid1->clearSelection();
+    SelectedRow = 1;
     for (int row = 0; row < DeviceTable->YCount(); ++row)
         for (int column = 0; column < DeviceTable->XCount(); ++column)
             DeviceTable->SetCell(column, row, std::string());
+    NothingFoundNotice->hide();
+}
+
+QString DeviceRowText(int Address, const std::string& Name, bool CheckSum) {
+    const QString address = QString("%1").arg(Address, 2, 16, QChar('0')).toUpper();
+    const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
+    return "[" + address + (Name == SupportedModule ? "H]  " : "H]  ??") + name +
+           (CheckSum ? "  (checksum)" : "");
 }
 
 void TAKV4872::AddDeviceRow(const std::string& Name) {
-    const bool supported = Name == SupportedModule;
     int row = StringGrid1->RowCount() - 1;
     if (!StringGrid1->Cells(0, row).isEmpty()) {
         const QSignalBlocker quiet(StringGrid1);
         StringGrid1->SetRowCount(row + 2);
         row = StringGrid1->RowCount() - 1;
     }
-    DeviceTable->SetCell(dcAddress, row, std::to_string(ScanAddress));
-    DeviceTable->SetCell(dcModuleName, row, Name);
-    DeviceTable->SetCell(dcCheckSum, row, ScanCheckSum ? "True" : "False");
-    const QString address = QString("%1").arg(ScanAddress, 2, 16, QChar('0')).toUpper();
-    const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
-    StringGrid1->SetCells(0, row, "[" + address + (supported ? "H]  " : "H]  ??") + name);
-    DeviceTable->SetCell(dcSupported, row, supported ? "True" : "False");
+    NothingFoundNotice->hide();
+    SetDeviceRow(row, ScanAddress, Name, ScanCheckSum);
+}
+
+void TAKV4872::SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum) {
+    DeviceTable->SetCell(dcAddress, Row, std::to_string(Address));
+    DeviceTable->SetCell(dcModuleName, Row, Name);
+    DeviceTable->SetCell(dcCheckSum, Row, CheckSum ? "True" : "False");
+    DeviceTable->SetCell(dcSupported, Row, Name == SupportedModule ? "True" : "False");
+    StringGrid1->SetCells(0, Row, DeviceRowText(Address, Name, CheckSum));
+}
+
+void TAKV4872::FollowMovedModule(int Row, int Address, bool CheckSum) {
+    SetDeviceRow(Row, Address, DeviceTable->GetCell(dcModuleName, Row), CheckSum);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -317,9 +377,14 @@ void TAKV4872::SpeedButton3Click() {
     AConfig->ShowDebugLabels = false;
     AConfig->exec();
     ComDrv1->SetReplyTimeOut(replyTimeOut);
+    if (AConfig->MovedTo)
+        FollowMovedModule(SelectedRow, AConfig->MovedTo->Address, AConfig->MovedTo->CheckSum);
 }
 
-void TAKV4872::StringGrid1DblClick() { SpeedButton3Click(); }
+void TAKV4872::StringGrid1DblClick(int ARow) {
+    SelectedRow = ARow;
+    SpeedButton3Click();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Terminal.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+class QLabel;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -13,6 +14,11 @@ class TStringGrid;
 
 // Columns of DeviceTable; columns 4 to 9 stay empty.
 enum TDeviceColumn { dcAddress = 0, dcModuleName = 1, dcSupported = 2, dcCheckSum = 3 };
+
+// The grid text of a device: "[0AH]  4872" for a supported module, "[0AH]  ??7305" for one of
+// another type, followed by "  (checksum)" when it answered the probe with a checksum, so that
+// the two rows of one address can be told apart.
+QString DeviceRowText(int Address, const std::string& Name, bool CheckSum);
 
 // The main window: the list of modules found on the bus, the one serial port component that
 // every window shares, and the step timer that drives the bus scan. The timer runs only while
@@ -32,6 +38,10 @@ public:
     QToolButton* SpeedButton1 = nullptr;  // "About"
     QToolButton* SpeedButton5 = nullptr;  // "Quit" (hidden)
     TStringGrid* StringGrid1 = nullptr;
+    // Shown in the list's place when a scan of the whole range found nothing.
+    QWidget* NothingFoundNotice = nullptr;
+    QLabel* NothingFoundText = nullptr;
+    QLabel* NothingFoundDetail = nullptr;
     QTimer* Timer1 = nullptr;  // single-shot: the next scan step
     TComDrvA* ComDrv1 = nullptr;
 
@@ -43,6 +53,9 @@ public:
     int ScanAddress = 0;
     int ScanStopAddress = 0;
     bool ScanCheckSum = false;
+    // How the scan ended: stopped by the user, through its whole range, or by losing the port.
+    enum class TScanOutcome { Stopped, RangeDone, PortLost };
+    TScanOutcome ScanOutcome = TScanOutcome::Stopped;
     TStr2D* DeviceTable = nullptr;
     int SelectedRow = 1;
 
@@ -52,7 +65,8 @@ public:
     void FormCanResize(int& NewWidth, int& NewHeight);
     void Timer1Timer();
     void StringGrid1SelectCell(int ACol, int ARow);
-    void StringGrid1DblClick();
+    // A double-click on a row, or Enter on it: the configuration of the module in that row.
+    void StringGrid1DblClick(int ARow);
     // The device list's own menu: copy the list, save it as CSV (DeviceListMenu.cpp).
     void StringGrid1ContextPopup(const QPoint& Position);
     void SpeedButton1Click();
@@ -65,6 +79,11 @@ public:
     // Device list
     void ClearDeviceList();
     void AddDeviceRow(const std::string& Name);
+    // Writes one device into a table row and its grid row.
+    void SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum);
+    // The module of a row has been given a new address or checksum use: the row follows it.
+    void FollowMovedModule(int Row, int Address, bool CheckSum);
+    void ShowNothingFound(int StartAddress, int StopAddress);
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // Bus scan
@@ -74,6 +93,9 @@ public:
     void ScanReplyEnded();
     bool SendProbe(bool Advance);
     void AcceptProbeReply(const std::string& Received);
+    // Tells the user how a scan ended when the list alone would not: the port was lost, or the
+    // whole range was scanned and nothing answered.
+    void ReportScanEnd(int StartAddress, int StopAddress);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,6 +105,7 @@ protected:
 private:
     void CreateToolBar();
     void CreateDeviceGrid();
+    void CreateNothingFoundNotice();
     QToolButton* AddSpeedButton(const char* name, const QString& caption, bool visible,
                                 void (TAKV4872::*handler)());
     // Width and height that the window frame adds to the client area (0 before it is decorated).
@@ -91,6 +114,7 @@ private:
     // frame around the window, the design size and the limits become outer sizes as well.
     void ApplyResizeRule(QSize clientSize);
     bool FirstShowDone = false;
+    bool StepDeferred = false;
     QSize KnownFrame;
 };
 

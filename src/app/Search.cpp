@@ -5,20 +5,15 @@
 #include <QPushButton>
 
 #include "components/CEdit.h"
-#include "components/Errors.h"
+#include "components/FormFont.h"
+#include "components/NumberText.h"
 #include "components/UpDown.h"
 
 TASearch* ASearch = nullptr;
 
 namespace {
 
-constexpr int kHighestAddress = 255;
-
-QFont SansFont(int pixels) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixels);
-    return font;
-}
+constexpr std::uint32_t kHighestAddress = 255;
 
 }  // namespace
 
@@ -26,11 +21,11 @@ TASearch::TASearch(QWidget* parent) : QDialog(parent) {
     setObjectName("ASearch");
     setWindowTitle("Search device");
     setFixedSize(299, 180);
-    setFont(SansFont(11));
+    setFont(FormFont());
 
     Label1 = new QLabel(QStringLiteral("Scan range (0-255)"), this);
     Label1->setObjectName("Label1");
-    Label1->setFont(SansFont(13));
+    Label1->setFont(FormFont(13));
     Label1->move(88, 12);
     Label2 = new QLabel(QStringLiteral("Start address : "), this);
     Label2->setObjectName("Label2");
@@ -148,12 +143,14 @@ void TASearch::FollowEdit(TCEdit* edit, TUpDown* upDown) {
         upDown->SetPosition(0);
         return;
     }
-    // A text that is no number raises the conversion error here, before the arrows move.
-    if (StrToInt(text.toStdString()) > kHighestAddress) {
+    auto value = DecimalFieldValue(text, kHighestAddress);
+    if (value > kHighestAddress) {
         edit->SetText(QString::number(kHighestAddress));
         edit->selectAll();
+        value = kHighestAddress;
     }
-    upDown->SetPosition(StrToInt(edit->Text().toStdString()));
+    // A text that is no number (the field admits none) moves nothing.
+    if (value) upDown->SetPosition(static_cast<int>(*value));
 }
 
 void TASearch::WriteAddress(TCEdit* edit, TUpDown* upDown, int address) {

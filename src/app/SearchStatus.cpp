@@ -5,6 +5,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "components/FormFont.h"
+
 TASearchStatus* ASearchStatus = nullptr;
 
 TProgressView ProgressView(int Address, int ProgressStart, int ProgressStop) {
@@ -17,9 +19,7 @@ TASearchStatus::TASearchStatus(QWidget* parent) : QDialog(parent) {
     setObjectName("ASearchStatus");
     setWindowTitle("Searching");
     setFixedSize(367, 161);
-    QFont sans(QStringLiteral("MS Sans Serif"));
-    sans.setPixelSize(11);
-    setFont(sans);
+    setFont(FormFont());
 
     auto makeLabel = [this](const char* name, const QString& text, int left, int top) {
         auto* label = new QLabel(text, this);

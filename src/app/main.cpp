@@ -1,11 +1,12 @@
 #include "app/Application.h"
+#include "app/DisplayCheck.h"
 #include "app/Forms.h"
 #include "app/KV4872_F1.h"
 
 int main(int argc, char** argv) {
+    TDisplayCheck displayCheck;
     TApplication application(argc, argv);
-    TApplication::setApplicationName("kv4872");
-    TApplication::setApplicationDisplayName("Varo");
+    displayCheck.Passed();
     CreateForms();
     AKV4872->show();
     int result = TApplication::exec();

@@ -15,15 +15,19 @@ namespace {
 constexpr char16_t kBackspace = 8;
 constexpr char16_t kCarriageReturn = 13;
 
-// Keys that produce a character in the text, as opposed to navigation, editing shortcuts and
-// keys that a dialog needs to see (Escape, Tab).
-bool IsCharacterKey(QChar key) {
-    return key == QChar(kBackspace) || key == QChar(kCarriageReturn) || key.isPrint();
+// What a user may put into a field by any route: a character that is one byte on the line
+// (every text of the program is 8-bit) and that shows as itself. Control and format characters
+// (a zero-width joiner that a keyboard layout sends for Shift+Space, a soft hyphen), the halves
+// of a character outside the Basic Multilingual Plane and line breaks never get in.
+bool IsEnterable(QChar character) {
+    return character.unicode() <= 0xFF && character.isPrint();
 }
 
-bool IsControlCharacter(QChar character) {
-    return character.category() == QChar::Other_Control || character == QChar::LineSeparator ||
-           character == QChar::ParagraphSeparator;
+// A key's text made only of control characters is a command to the field (Backspace, Enter,
+// Escape, Tab, Ctrl+letter), not text to insert.
+bool IsCommandText(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 Qt::Alignment ToQtAlignment(TAlignment alignment) {
@@ -126,8 +130,21 @@ void TCEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString typed = event->text();
-    if (typed.size() != 1 || !IsCharacterKey(typed.front())) {
-        QLineEdit::keyPressEvent(event);
+    const bool characterKey =
+        typed.size() == 1 && (typed.front() == QChar(kBackspace) ||
+                              typed.front() == QChar(kCarriageReturn) || IsEnterable(typed.front()));
+    if (!characterKey) {
+        if (typed.isEmpty() || IsCommandText(typed)) {
+            QLineEdit::keyPressEvent(event);
+            return;
+        }
+        // Text that is not one plain character (a format character, a character outside the
+        // BMP, what a compose sequence produced): only what the field admits goes in, within
+        // its length, as if it were pasted.
+        const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+        const QString admitted = AdmitIncoming(typed, int(selectedText().size()));
+        if (!shortcut && !isReadOnly() && !admitted.isEmpty()) insert(admitted);
+        event->accept();
         return;
     }
     const QChar original = typed.front();
@@ -159,7 +176,7 @@ QString TCEdit::AdmitIncoming(const QString& incoming, int replacedLength) const
     QString admitted;
     admitted.reserve(incoming.size());
     for (QChar character : incoming) {
-        if (!IsControlCharacter(character) && IsAllowedChar(character)) admitted += character;
+        if (IsEnterable(character) && IsAllowedChar(character)) admitted += character;
     }
     if (MaxLength_ > 0) {
         const qsizetype room =

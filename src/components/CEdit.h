@@ -11,9 +11,10 @@ enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 // A one-line edit box that admits only the characters of its code type, both when they are
 // typed and when text is assigned, and limits typing by its own MaxLength.
 //
-// Text that arrives by other routes (paste, drag and drop, an input method) is reduced to the
-// admitted characters without control characters and cut to the room that MaxLength leaves,
-// so no route can put a line break into a field.
+// Whatever route a character takes (a key, paste, drag and drop, an input method), it goes in
+// only when it is one byte on the line and shows as itself: no control or format character, no
+// line break, nothing beyond Latin-1. Text that arrives other than as one typed character is
+// reduced to the admitted characters and cut to the room that MaxLength leaves.
 class TCEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -1,24 +1,21 @@
 #include "components/Errors.h"
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
+#include <string_view>
+
+#include "components/NumberText.h"
 
 int StrToInt(const std::string& text) {
     auto fail = [&text]() { return EConvertError("'" + text + "' is not a valid integer value"); };
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && text[begin] == ' ') ++begin;
-    while (end > begin && text[end - 1] == ' ') --end;
-    std::string body = text.substr(begin, end - begin);
-    std::size_t digitsAt = (!body.empty() && (body[0] == '+' || body[0] == '-')) ? 1 : 0;
-    if (digitsAt == body.size()) throw fail();
-    for (std::size_t i = digitsAt; i < body.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(body[i]))) throw fail();
-    }
-    errno = 0;
-    long long value = std::strtoll(body.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) throw fail();
-    return static_cast<int>(value);
+    std::string_view body(text);
+    while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
+    while (!body.empty() && body.back() == ' ') body.remove_suffix(1);
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+    const auto magnitude = ReadDecimalDigits(body);
+    // INT_MIN has no positive counterpart in an int, hence the one larger magnitude.
+    const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
+    if (!magnitude || *magnitude > limit) throw fail();
+    return negative ? static_cast<int>(-static_cast<std::int64_t>(*magnitude))
+                    : static_cast<int>(*magnitude);
 }

@@ -1,6 +1,7 @@
 #include "components/StringGrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 TStringGrid::TStringGrid(QWidget* owner) : QTableWidget(owner) {
     setColumnCount(1);
@@ -19,7 +20,18 @@ TStringGrid::TStringGrid(QWidget* owner) : QTableWidget(owner) {
                 if (currentRow >= 0 && currentColumn >= 0)
                     emit SelectCell(currentColumn, currentRow + 1);
             });
-    connect(this, &QTableWidget::cellDoubleClicked, this, [this](int, int) { emit DblClick(); });
+    connect(this, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { emit DblClick(row + 1); });
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && Row() > 0) {
+        emit EnterKey(Row());
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }
 
 int TStringGrid::ColCount() const {

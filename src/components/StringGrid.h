@@ -29,8 +29,14 @@ public:
 signals:
     // The user moved to a cell (click or keys); ARow counts the header row.
     void SelectCell(int ACol, int ARow);
-    // A double-click on a data row.
-    void DblClick();
+    // A double-click on a data row, and Enter on the current one; ARow counts the header row.
+    // The row travels with the signal: the current cell may have moved since the user last
+    // chose one (a list that was emptied and filled again).
+    void DblClick(int ARow);
+    void EnterKey(int ARow);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QTableWidgetItem* EnsureItem(int column, int tableRow);

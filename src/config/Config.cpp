@@ -18,7 +18,9 @@
 #include <string_view>
 
 #include "components/CEdit.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "components/NumberText.h"
 #include "components/StepTimer.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
@@ -32,8 +34,8 @@ TAConfig* AConfig = nullptr;
 
 namespace {
 
-constexpr int MaxAddress = 255;
-constexpr int MaxGateTime = 65535;
+constexpr std::uint32_t MaxAddress = 255;
+constexpr std::uint32_t MaxGateTime = 65535;
 
 template <std::size_t N>
 QStringList ItemsOf(const std::array<std::string_view, N>& items) {
@@ -80,19 +82,13 @@ void AddField(QGridLayout* grid, int row, const QString& caption, QWidget* field
     grid->addWidget(field, row, 1);
 }
 
-// The value of a text of decimal digits, or above `limit` when it has more digits than the
-// limit can have.
-long DecimalValue(const QString& text, long limit) {
-    if (text.size() > QString::number(limit).size()) return limit + 1;
-    return text.toLong();
-}
-
 }  // namespace
 
 TAConfig::TAConfig(QWidget* parent) : QDialog(parent) {
     setObjectName("AConfig");
     setWindowTitle("Setup configuration");
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFont(FormFont());
     ComDrv1 = new TComDrvA(this);
     ComDrv1->setObjectName("ComDrv1");
     port = ComDrv1;
@@ -210,6 +206,9 @@ void TAConfig::CreateControls() {
     for (QLabel* label : {Label15, Label17}) {
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Hidden as FormShow leaves them unless asked for: the first showing is sized without
+        // them, as every later one is.
+        label->hide();
     }
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
              AddCR_CheckBox, CheckSum_CheckBox, ReflashBtn, UpdateBtn, ExitBtn})
@@ -232,13 +231,14 @@ void TAConfig::CreateControls() {
     main->addLayout(buttons);
     main->addWidget(Label15);
     main->addWidget(Label17);
+    // The size the controls need, the same at every showing; the frame is not sizeable.
+    main->setSizeConstraint(QLayout::SetFixedSize);
 
-    // Enter presses the button that has the focus and nothing else: a write to the module is
-    // never started by Enter in an edit field. Escape leaves as Exit does.
-    for (QPushButton* button : {ReflashBtn, UpdateBtn, ExitBtn}) {
-        button->setAutoDefault(true);
-        button->setDefault(false);
-    }
+    // Reflash is the one default button: Enter in an edit field reads the module again and
+    // never starts a write. A button that has the focus takes Enter itself while it has it.
+    // Escape leaves as Exit does.
+    for (QPushButton* button : {ReflashBtn, UpdateBtn, ExitBtn}) button->setAutoDefault(true);
+    ReflashBtn->setDefault(true);
 
     const QList<QWidget*> tabOrder = {ModeBox, AddrCEdit, ID_CEdit, GateTimeCEdit, DelComboBox,
                                       AddCR_CheckBox, CheckSum_CheckBox, RS485ModeBox,
@@ -299,6 +299,8 @@ void TAConfig::FormShow() {
     CheckSum_CheckBox->setVisible(ShowCheckSumOption);
     ResetSequences();
     ClearControls();
+    // Whichever button the last showing ended on, this one starts on the default button.
+    ReflashBtn->setFocus();
     if (port->ReplyTimeOut() < 500) port->SetReplyTimeOut(500);
     if (!port->Connect()) {
         ShowOpenError(this, *port, QString::fromLatin1(port->PortName()) + "open error!!");
@@ -435,11 +437,15 @@ void TAConfig::AddrCEditChange() {
     if (text.isEmpty()) {
         UpDown1->SetPosition(0);
     } else {
-        if (DecimalValue(text, MaxAddress) > MaxAddress) {
+        auto value = DecimalFieldValue(text, MaxAddress);
+        if (value > MaxAddress) {
             AddrCEdit->SetText(QString::number(MaxAddress));
             AddrCEdit->selectAll();
+            value = MaxAddress;
         }
-        UpDown1->SetPosition(static_cast<int>(DecimalValue(AddrCEdit->Text(), MaxAddress)));
+        // A text that is no number (the field admits none) moves nothing.
+        if (!value) return;
+        UpDown1->SetPosition(static_cast<int>(*value));
     }
     NewAddress = static_cast<std::uint8_t>(UpDown1->Position());
     AddrCEdit1->SetText(QString::fromLatin1(HexText(NewAddress, 2)));
@@ -448,8 +454,7 @@ void TAConfig::AddrCEditChange() {
 void TAConfig::UpDown1Click() { AddrCEdit->SetText(QString::number(UpDown1->Position())); }
 
 void TAConfig::GateTimeCEditChange() {
-    const QString text = GateTimeCEdit->Text();
-    if (!text.isEmpty() && DecimalValue(text, MaxGateTime) > MaxGateTime) {
+    if (DecimalFieldValue(GateTimeCEdit->Text(), MaxGateTime) > MaxGateTime) {
         GateTimeCEdit->SetText(QString::number(MaxGateTime));
         GateTimeCEdit->selectAll();
     }
@@ -504,6 +509,9 @@ void TAConfig::ApplyConfigReply(const std::string& Reply) {
 }
 
 std::string TAConfig::BuildConfigurationCommand() {
+    // The record is built from the lists' indexes; each list's index first follows the text it
+    // shows, so what is written is what the user sees.
+    RunListHandlers();
     ModuleConfig config;
     config.NewAddress = NewAddress;
     config.Rs232BaudIndex = Rs232BaudIndex;
@@ -520,6 +528,7 @@ std::string TAConfig::BuildConfigurationCommand() {
     const bool checksumOffered = !CheckSum_CheckBox->isHidden();
     const std::string command = SetConfiguration(DeviceAddress, NewAddress,
                                                  EncodeConfiguration(config, checksumOffered));
+    placeWritten_ = {NewAddress, config.CheckSum && checksumOffered};
     Label17->setText(QString::fromLatin1(command));
     return command;
 }
@@ -531,7 +540,6 @@ std::string TAConfig::DelimiterText() const {
 }
 
 std::uint16_t TAConfig::GateTimeValue() const {
-    const QString text = GateTimeCEdit->Text();
-    if (text.isEmpty()) return 0;
-    return static_cast<std::uint16_t>(std::min<long>(DecimalValue(text, MaxGateTime), MaxGateTime));
+    const auto value = DecimalFieldValue(GateTimeCEdit->Text(), MaxGateTime);
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(value.value_or(0), MaxGateTime));
 }

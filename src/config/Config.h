@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -101,6 +102,15 @@ public:
     bool AnnounceUpdate = false;
     bool AnnounceReflash = false;
 
+    // Where the configuration writes that the module acknowledged in this showing have put it:
+    // the address and checksum use it answers to from then on (a module with its line settings
+    // enabled takes them when it restarts). Empty while no such write was acknowledged.
+    struct TModulePlace {
+        std::uint8_t Address = 0;
+        bool CheckSum = false;
+    };
+    std::optional<TModulePlace> MovedTo;
+
     // ---- Showing and closing
     void FormShow();
     void FormClose();
@@ -173,6 +183,8 @@ private:
     TComDrvA* port = nullptr;
     std::string ModuleName_;
     QTimer* sequenceStep_ = nullptr;  // single-shot: runs TimerA10_MiniSecondTimer
+    // What the configuration write last built would make of the module, once acknowledged.
+    TModulePlace placeWritten_;
 };
 
 extern TAConfig* AConfig;

@@ -3,6 +3,7 @@
 // something happened that it waits for: a request, bytes or the end of a reply at the port.
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QString>
 #include <QTimer>
 
@@ -54,6 +55,7 @@ void TAConfig::ResetSequences() {
     AnnounceUpdate = false;
     AnnounceReflash = false;
     ActiveSequence = sqIdle;
+    MovedTo.reset();
 }
 
 void TAConfig::TimerASecondTimer() {
@@ -209,6 +211,7 @@ bool TAConfig::RunWrite() {
             AwaitReply(
                 WriteStep, 5,
                 [this] {
+                    MovedTo = placeWritten_;
                     // With its line settings enabled the module keeps answering at its old
                     // address until it is restarted.
                     if (!LineSettingsEnabled) DeviceAddress = NewAddress;
@@ -234,6 +237,9 @@ bool TAConfig::RunRead() {
     // and the read goes on.
     switch (ReadStep) {
         case 0:
+            // From here until the configuration has been decoded in full, the controls may
+            // hold a mix of old and new values: nothing of it may be written.
+            UpdateBtn->setEnabled(false);
             getDeviceId();
             ReadStep = 1;
             break;

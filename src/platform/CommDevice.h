@@ -95,5 +95,6 @@ private:
 // The system's serial device (the build chooses the implementation for the platform).
 std::unique_ptr<CommDevice> CreateSystemCommDevice();
 
-// The one place that turns a system error number into an error kind and message.
-CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing);
+// The one place that turns a system error number into an error kind and message. On a port
+// that is open (`portOpen`), an error that says the device is not there means it went away.
+CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen = false);

@@ -57,15 +57,19 @@ public:
 
 private:
     bool Fail(int code, const std::string& doing) {
-        SetError(CommErrorFromSystem(code, doing));
+        SetError(CommErrorFromSystem(code, doing, fd_ >= 0));
         return false;
     }
     bool NotOpen() { return Fail(EBADF, "serial port"); }
     bool SetModemLine(int line, bool on);
     void AskForLowLatency();
+    void GiveBackLowLatency();
 
     int fd_ = -1;
     std::string path_;
+    // Whether this open switched the driver's low-latency mode on; it is put back at close, so
+    // that the adapter is left as it was found for whatever opens it next.
+    bool setLowLatency_ = false;
 };
 
 bool PosixCommDevice::Open(const std::string& devicePath) {
@@ -106,6 +110,7 @@ bool PosixCommDevice::Open(const std::string& devicePath) {
     }
     fd_ = fd;
     path_ = devicePath;
+    setLowLatency_ = false;
     AskForLowLatency();
     return true;
 }
@@ -118,14 +123,31 @@ void PosixCommDevice::AskForLowLatency() {
     if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) return;
     if (info.flags & ASYNC_LOW_LATENCY) return;
     info.flags |= ASYNC_LOW_LATENCY;
+    setLowLatency_ = ::ioctl(fd_, TIOCSSERIAL, &info) == 0;
+}
+
+void PosixCommDevice::GiveBackLowLatency() {
+    if (!setLowLatency_) return;
+    setLowLatency_ = false;
+    struct serial_struct info {};
+    if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) return;
+    info.flags &= ~ASYNC_LOW_LATENCY;
     (void)::ioctl(fd_, TIOCSSERIAL, &info);
 }
 
+// Every step is tried whatever the one before it gave: on a device that went away each of them
+// fails, and there is nothing left to do about it but close.
 void PosixCommDevice::Close() {
     if (fd_ < 0) return;
+    GiveBackLowLatency();
     // Closing a tty waits until its output has drained (up to 30 s on a serial port whose
     // CTS holds it back); whatever is still queued now is dropped so that closing never stalls.
     (void)::ioctl(fd_, TCFLSH, TCOFLUSH);
+    // The exclusive mode belongs to the tty, not to this descriptor: a pseudo-terminal keeps it
+    // after close for as long as its other end is open, and would then refuse every later open
+    // by anyone but root, this program included.
+    (void)::ioctl(fd_, TIOCNXCL);
+    (void)::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
 }
@@ -270,10 +292,12 @@ std::ptrdiff_t PosixCommDevice::Write(const char* data, std::size_t length, unsi
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeLimitMs);
     std::size_t written = 0;
+    bool saidReady = false;
     while (written < length) {
         ssize_t n = ::write(fd_, data + written, length - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
+            saidReady = false;
             continue;
         }
         int code = n < 0 ? errno : EAGAIN;
@@ -284,6 +308,9 @@ std::ptrdiff_t PosixCommDevice::Write(const char* data, std::size_t length, unsi
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
+        // A driver that reports room and then takes nothing would make poll return at once
+        // every time; the loop sleeps a little instead of spinning until the deadline.
+        if (saidReady) ::usleep(1000);
         // Waiting for room is bounded by the deadline; a hung-up device makes poll return at
         // once and the next write fail, so this cannot spin.
         struct pollfd waitFor {fd_, POLLOUT, 0};
@@ -297,6 +324,7 @@ std::ptrdiff_t PosixCommDevice::Write(const char* data, std::size_t length, unsi
             Fail(EIO, path_);
             return written > 0 ? static_cast<std::ptrdiff_t>(written) : -1;
         }
+        saidReady = ready > 0;
     }
     return static_cast<std::ptrdiff_t>(written);
 }
@@ -333,14 +361,15 @@ std::optional<bool> PosixCommDevice::TransmitterEmpty() {
 
 std::unique_ptr<CommDevice> CreateSystemCommDevice() { return std::make_unique<PosixCommDevice>(); }
 
-CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing) {
+CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen) {
     CommErrorInfo info;
     info.systemCode = systemCode;
     switch (systemCode) {
     case 0: info.kind = CommError::None; break;
-    case ENOENT:
+    case ENOENT: info.kind = CommError::NotFound; break;
+    // A USB adapter pulled during a write answers these before the tty layer hangs it up.
     case ENXIO:
-    case ENODEV: info.kind = CommError::NotFound; break;
+    case ENODEV: info.kind = portOpen ? CommError::DeviceLost : CommError::NotFound; break;
     case EACCES:
     case EPERM: info.kind = CommError::PermissionDenied; break;
     case EBUSY: info.kind = CommError::InUse; break;

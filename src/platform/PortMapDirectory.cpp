@@ -18,16 +18,24 @@ std::string EnvOrEmpty(const char* name) {
 
 fs::path PrivateTmpBase() { return fs::path("/tmp") / ("kv4872-" + std::to_string(::getuid())); }
 
-// The per-user directory in /tmp must be our own, real, and closed to others.
-bool CheckPrivateDirectory(const fs::path& path, std::string& error) {
+// A directory of this user's own, real, and closed to others; `missingIsFine` for one that
+// does not exist yet.
+bool CheckPrivateDirectory(const fs::path& path, std::string& error, uid_t owner = ::getuid(),
+                           bool missingIsFine = false) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
+        if (missingIsFine && errno == ENOENT) return true;
         error = path.string() + ": " + std::system_category().message(errno);
         return false;
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 022) != 0) {
-        error = path.string() + ": not a private directory of this user; remove it or set "
-                                "KV4872_PORT_MAP";
+    const char* why = S_ISLNK(info.st_mode)       ? "it is a symbolic link"
+                      : !S_ISDIR(info.st_mode)     ? "it is not a directory"
+                      : info.st_uid != owner       ? "it belongs to another user"
+                      : (info.st_mode & 022) != 0 ? "others may write to it"
+                                                   : nullptr;
+    if (why) {
+        error = path.string() + ": " + why + "; remove it, or set KV4872_PORT_MAP to a directory "
+                                             "of your own with mode 700";
         return false;
     }
     return true;
@@ -49,6 +57,11 @@ fs::path PortMapDirectory() {
     return PrivateTmpBase() / "ports";
 }
 
+bool IsPrivatePortMapDirectory(const fs::path& directory, std::string& problem, uid_t owner) {
+    problem.clear();
+    return CheckPrivateDirectory(directory, problem, owner, true);
+}
+
 bool EnsurePortMapDirectory(const fs::path& directory, std::string& error) {
     error.clear();
     const fs::path tmpBase = PrivateTmpBase();
@@ -58,34 +71,15 @@ bool EnsurePortMapDirectory(const fs::path& directory, std::string& error) {
         return CheckPrivateDirectory(directory, error);
     }
     std::error_code failure;
-    fs::create_directories(directory, failure);
-    if (failure) {
-        error = directory.string() + ": " + failure.message();
-        return false;
+    if (!fs::exists(fs::symlink_status(directory, failure))) {
+        // The parents as the umask makes them; the map itself closed to others.
+        if (directory.has_parent_path()) fs::create_directories(directory.parent_path(), failure);
+        if (failure || !MakeDirectory(directory, error)) {
+            if (failure) error = directory.string() + ": " + failure.message();
+            return false;
+        }
     }
-    if (!fs::is_directory(directory, failure)) {
-        error = directory.string() + ": not a directory";
-        return false;
-    }
-    return true;
-}
-
-int ComNumberOf(const std::string& name) {
-    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0) return -1;
-    int number = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') return -1;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number <= 256 ? number : -1;
-}
-
-std::optional<std::string> NormalComName(const std::string& text) {
-    std::string name = text;
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (ComNumberOf(name) < 0) return std::nullopt;
-    return name;
+    return CheckPrivateDirectory(directory, error);
 }
 
 std::string FreeComName(const fs::path& directory) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "platform/ComName.h"
 
 // The serial port map is a directory whose entries named COM<n> are symbolic links to device
 // nodes: the program lists them as its ports, and the module simulator registers its
@@ -12,17 +16,16 @@
 // /tmp/kv4872-<uid>/ports.
 std::filesystem::path PortMapDirectory();
 
-// Creates the directory (mode 0700) when missing. A per-user directory under /tmp is refused
-// when it is a symbolic link, belongs to another user, or is writable by others, since anyone
-// could otherwise plant port entries there. False with the reason in `error`.
+// Whether the program may take port entries from the directory: a real directory (not a
+// symbolic link), owned by `owner`, and writable by nobody else; anyone who could write there
+// could plant an entry that sends the user's commands to a device of their choosing. A directory
+// that does not exist is acceptable (it holds no entries). False with the reason in `problem`.
+bool IsPrivatePortMapDirectory(const std::filesystem::path& directory, std::string& problem,
+                               uid_t owner = ::getuid());
+
+// Creates the directory (mode 0700) when missing, then applies the checks above, so that what
+// is made here is what readers accept. False with the reason in `error`.
 bool EnsurePortMapDirectory(const std::filesystem::path& directory, std::string& error);
-
-// "COM" followed by 1 to 3 digits with a value of at most 256 (the upper-case form only);
-// gives the number, or -1.
-int ComNumberOf(const std::string& name);
-
-// The upper-case form of a port name typed in any case ("com4" gives "COM4"), if it is one.
-std::optional<std::string> NormalComName(const std::string& text);
 
 // The lowest COM<n> from COM1 on that has no entry in the directory.
 std::string FreeComName(const std::filesystem::path& directory);

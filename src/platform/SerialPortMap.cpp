@@ -99,8 +99,15 @@ std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapp
     return ports;
 }
 
+std::string PortMapProblem() {
+    std::string problem;
+    IsPrivatePortMapDirectory(PortMapDirectory(), problem);
+    return problem;
+}
+
 std::vector<SerialPortEntry> ListSerialPorts() {
     const fs::path directory = PortMapDirectory();
+    if (!PortMapProblem().empty()) return NumberSerialPorts({}, DiscoverSerialDevices());
     return NumberSerialPorts(ReadPortMap(directory), DiscoverSerialDevices(),
                              ClaimedComNumbers(directory));
 }
@@ -109,8 +116,9 @@ std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {
     const std::string name = UpperCase(portName);
     if (ComNumberOf(name) < 0) return std::nullopt;
     // The map alone decides names it holds, without asking the system for its devices.
-    for (auto& entry : ReadPortMap(PortMapDirectory()))
-        if (entry.name == name) return entry;
+    if (PortMapProblem().empty())
+        for (auto& entry : ReadPortMap(PortMapDirectory()))
+            if (entry.name == name) return entry;
     for (auto& entry : ListSerialPorts())
         if (entry.name == name) return entry;
     return std::nullopt;

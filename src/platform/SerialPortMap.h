@@ -40,8 +40,11 @@ struct DiscoveredSerialDevice {
     QString serialNumber;
 };
 
-// The whole list, ascending by COM number.
+// The whole list, ascending by COM number. The port map directory is read only when it is
+// private to the user (PortMapDirectory.h); PortMapProblem() says why it was not.
 std::vector<SerialPortEntry> ListSerialPorts();
+// Why the port map directory is ignored, or empty when it is used.
+std::string PortMapProblem();
 
 // The entry for a port name (upper or lower case), if the port exists now.
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName);

@@ -15,6 +15,8 @@ public:
 
 // The local clock of the system.
 TimeOfDaySource& LocalTimeOfDay();
+// What LocalTimeOfDay() reads: one implementation for each platform, chosen by the build.
+TimeOfDay SystemTimeOfDay();
 
 class FakeTimeOfDay : public TimeOfDaySource {
 public:

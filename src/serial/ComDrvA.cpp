@@ -6,7 +6,7 @@
 #include <array>
 #include <cctype>
 
-#include "platform/PortMapDirectory.h"
+#include "platform/ComName.h"
 #include "platform/SerialPortMap.h"
 #include "platform/SystemVersion.h"
 
@@ -454,6 +454,10 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
                 continue;
             }
             if (n < 0 && CheckDeviceLost()) break;
+        } else {
+            // No room until the driver moves bytes onto the line (a slow line, CTS held off):
+            // looking again at once would only spin.
+            d->ticks->Pause(1);
         }
         Tick now = d->ticks->Now();
         if (now < start) start = now;

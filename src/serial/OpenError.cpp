@@ -36,6 +36,10 @@ QString OpenErrorText(const TComDrvA& port) {
     return QString::fromLatin1(port.PortName()) + QStringLiteral(" open error!!");
 }
 
+QString DisconnectedText(const TComDrvA& port) {
+    return QString::fromLatin1(port.PortName()) + QStringLiteral(" was disconnected!!");
+}
+
 QString OpenErrorDetail(const TComDrvA& port) {
     QString reason = QString::fromLocal8Bit(port.LastErrorText());
     QString advice = QString::fromLocal8Bit(port.LastErrorAdvice());

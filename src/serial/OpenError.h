@@ -19,6 +19,10 @@ void ShowOpenError(QWidget* parent, const TComDrvA& port, const QString& text);
 // "<port name> open error!!"
 QString OpenErrorText(const TComDrvA& port);
 
+// "<port name> was disconnected!!": the open port went away under a window; OpenErrorDetail
+// then gives the reason.
+QString DisconnectedText(const TComDrvA& port);
+
 // The detail of that box, from the port's last error: the system's reason, then the advice
 // (the component's own, or a standard one for the kind of failure). Empty when there is none.
 QString OpenErrorDetail(const TComDrvA& port);

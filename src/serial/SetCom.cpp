@@ -13,6 +13,7 @@
 
 #include "components/CEdit.h"
 #include "components/Errors.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "serial/ComDrvA.h"
 
@@ -86,9 +87,7 @@ void TSetupCom::BuildForm() {
                    Qt::WindowCloseButtonHint);
     setModal(true);
     setFixedSize(ClientWidth, ClientHeight);
-    QFont formFont("MS Sans Serif");
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(FormFont());
 
     auto addLabel = [this](const char* name, const char* caption, int row) {
         auto* label = new QLabel(QString::fromLatin1(caption), this);
@@ -375,6 +374,13 @@ void TSetupCom::ShowPortInfo() {
         lines << QStringLiteral("No serial port was found on this system.");
     } else {
         lines << name + QStringLiteral(" is not on this system.");
+    }
+    // An ignored port map explains why a port the user expects is missing; it takes the place
+    // of the by-id line, which the tool tip still has.
+    const QString mapProblem = QString::fromStdString(PortMapProblem());
+    if (!mapProblem.isEmpty()) {
+        lines = QStringList{lines.front(), QStringLiteral("Port map ignored: ") + mapProblem};
+        detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + lines.back();
     }
     // By-id names are long: each line is shortened in the middle; the tool tip has them whole.
     QStringList shown;

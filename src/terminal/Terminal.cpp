@@ -1,7 +1,6 @@
 #include "terminal/Terminal.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,7 +15,9 @@
 
 #include <algorithm>
 
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "components/SaveFileDialog.h"
 #include "components/StepTimer.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
@@ -81,9 +82,7 @@ QPushButton* CreateButton(QWidget* parent, const char* name, const QString& capt
 TATerminal::TATerminal(QWidget* parent) : QDialog(parent) {
     setObjectName("ATerminal");
     setWindowTitle("Terminal");
-    QFont formFont("MS Sans Serif");
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(FormFont());
     // Maximise and resize are offered so that a long log can be read; FormCanResize keeps the
     // controls in step and the floor at 400 pixels.
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
@@ -256,8 +255,7 @@ void TATerminal::PortLost() {
     Button1->setEnabled(false);
     Button2->setEnabled(false);
     CheckSum_CheckBox->setEnabled(true);
-    ShowError(QString::fromLatin1(ComDrv1->PortName()) + " was disconnected!!",
-              OpenErrorDetail(*ComDrv1));
+    ShowError(DisconnectedText(*ComDrv1), OpenErrorDetail(*ComDrv1));
 }
 
 void TATerminal::ShowError(const QString& Text, const QString& Detail) {
@@ -350,7 +348,10 @@ void TATerminal::Timer2Timer() {
             AddLine(ReplyStamp() + reply);
         } else if (!ComDrv1->Busy()) {
             AwaitingReply = false;
-            AddLine(ReplyStamp() + "Timeout!");
+            // A port that went away ends the request as a time-out does; the line tells which.
+            const QString outcome =
+                ComDrv1->Connected() ? QStringLiteral("Timeout!") : DisconnectedText(*ComDrv1);
+            AddLine(ReplyStamp() + outcome.toStdString());
         } else {
             const int received = ComDrv1->CountRx();
             if (received > 0 && received != SeenRxCount) {
@@ -444,8 +445,8 @@ QMenu* TATerminal::CreateLogMenu() {
 }
 
 void TATerminal::SaveLogAs() {
-    const QString path = QFileDialog::getSaveFileName(this, "Save Log", "terminal.txt",
-                                                      "Text files (*.txt);;All files (*)");
+    const QString path = AskSaveFileName(this, "Save Log", "terminal.txt",
+                                         "Text files (*.txt);;All files (*)", "txt");
     if (!path.isEmpty()) SaveLog(path);
 }
 

@@ -102,8 +102,10 @@ protected:
         owner = std::make_unique<QObject>();
         old = SetMessageHandler([this](QWidget*, const MessageRequest& m) { messages.push_back(m.text.toStdString()); });
         AKV4872->ClearDeviceList();
-        port().SetReplyTimeOut(80);
-        port().SetRxDelimitTime(50);
+        // Far above what the simulator needs: a loaded machine that stalls it for a moment must
+        // not turn a late reply into the reply to the next command.
+        port().SetReplyTimeOut(300);
+        port().SetRxDelimitTime(150);
     }
     void TearDown() override {
         owner.reset();
@@ -186,17 +188,18 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The far end hangs up, and comes back.
 
-TEST_F(FaultTest, HangUpInTheMiddleOfAScanEndsItQuietlyAndTheNextScanWorks) {
+TEST_F(FaultTest, HangUpInTheMiddleOfAScanIsToldOnceAndTheNextScanWorks) {
     auto sim = StartSim({"--module", "addr=1", "--module", "addr=40"});
     Scan("0", "255", [&] { When(owner.get(), [&] { return sim->Received().find("$05M") != std::string::npos; },
                                 [&] { sim->Control("hangup 1500"); }); });
     EXPECT_FALSE(ASearchStatus->isVisible());
     EXPECT_FALSE(port().Connected());
-    EXPECT_TRUE(messages.empty());                          // the scan ends without a message
+    EXPECT_EQ(messages, std::vector<std::string>{sim->ComName() + " was disconnected!!"});
     EXPECT_EQ(Names(), std::vector<std::string>{"1:4872"}); // what was found stays
     EXPECT_LT(CpuShareWhileIdle(), NoBusyLoop);
 
     ASSERT_TRUE(RunUntil([&] { return Returned(*sim); }));
+    messages.clear();
     Scan("0", "45");
     EXPECT_EQ(Names(), (std::vector<std::string>{"1:4872", "40:4872"}));
     EXPECT_TRUE(messages.empty());
@@ -390,6 +393,7 @@ TEST_F(FaultTest, EchoingAdapterGivesAnEmptyScanAndTheCommandAsTheTerminalsReply
     Scan("0", "3");
     EXPECT_TRUE(Names().empty());
     EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(AKV4872->NothingFoundNotice->isHidden());
 
     // The terminal shows the echoed command where the reply would be.
     OpenTerminal();

@@ -7,8 +7,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "components/CursorBlinkRest.h"
@@ -35,6 +39,35 @@ TEST(ApplicationTest, ExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(shown[0].kind, MessageKind::Error);
     EXPECT_EQ(shown[0].text, "'x' is not a valid integer value");
     EXPECT_TRUE(laterEventRan);
+}
+
+// The desktop shows each window's caption exactly: a display name of the application would be
+// appended to every title by the platform.
+TEST(ApplicationTest, NoDisplayNameIsAddedToTheTitles) {
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(QCoreApplication::applicationName(), "kv4872");
+}
+
+// Started without a display, the program ends with one line that says how to run it and a
+// non-zero status, not with an abort and the platform plugin's lines.
+TEST(ApplicationTest, WithoutADisplayTheProgramSaysHowToRunItInOneLine) {
+    for (const char* display : {"-u DISPLAY", "DISPLAY=:9999"}) {
+        SCOPED_TRACE(display);
+        const std::string command = std::string("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY ") +
+                                    display + " '" KV4872_APP_PATH "' 2>&1 </dev/null";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, count);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(output.starts_with("kv4872: cannot show its windows: ")) << output;
+        EXPECT_NE(output.find("xvfb-run -a kv4872\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+    }
 }
 
 // A text cursor that blinks wakes the program twice a second: it rests once the user has left

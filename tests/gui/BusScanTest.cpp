@@ -5,10 +5,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +31,8 @@
 #include "app/Search.h"
 #include "app/SearchStatus.h"
 #include "components/CEdit.h"
+#include "config/Config.h"
+#include "serial/SetCom.h"
 #include "components/MessageBox.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
@@ -34,6 +41,7 @@
 #include "support/SeenMessages.h"
 #include "support/EventLoop.h"
 #include "support/SimProcess.h"
+#include "terminal/Terminal.h"
 
 namespace {
 
@@ -58,8 +66,11 @@ protected:
         checks_ = std::make_unique<QObject>();
         AKV4872->ClearDeviceList();
         // The lowest time-out the setup dialog takes; no module of the simulator needs more.
+        // The delimit time is far above what the line needs (a reply of nine characters at
+        // 9600 baud takes 9 ms): a loaded machine that stalls the simulator in the middle of
+        // a reply must not make two replies of it.
         AKV4872->ComDrv1->SetReplyTimeOut(50);
-        AKV4872->ComDrv1->SetRxDelimitTime(20);
+        AKV4872->ComDrv1->SetRxDelimitTime(150);
     }
 
     void TearDown() override {
@@ -116,12 +127,22 @@ protected:
 
 const std::vector<DeviceRow> kSampleBus = {
     {"[01H]  4872", "1", "4872", "True", "False"},
-    {"[03H]  4872", "3", "4872", "True", "True"},
+    {"[03H]  4872  (checksum)", "3", "4872", "True", "True"},
     {"[10H]  ??7305", "16", "7305", "False", "False"},
     {"[20H]  4872", "32", "4872", "True", "False"},
-    {"[20H]  4872", "32", "4872", "True", "True"},
-    {"[FFH]  ??7019", "255", "7019", "False", "True"},
+    {"[20H]  4872  (checksum)", "32", "4872", "True", "True"},
+    {"[FFH]  ??7019  (checksum)", "255", "7019", "False", "True"},
 };
+
+// A double-click as the widget receives it. (QTest's own double-click reaches a widget on the
+// offscreen platform as a single press.)
+void DoubleClick(QWidget* target, QPoint at) {
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &twice);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -170,6 +191,32 @@ TEST_F(BusScanTest, OneAddressOnASilentBusPutsTheWakeUpAndTwoProbesOnTheWire) {
     EXPECT_EQ(sim.Received(), "\r\r\r$05M\r$05MD6\r");
 }
 
+// An empty list after a scan of the whole range says so in the list's place, with the likely
+// causes; a scan that was stopped, or that finds a module, shows no such notice.
+TEST_F(BusScanTest, AFullScanThatFindsNothingSaysSoInTheListsPlace) {
+    SimProcess sim({"--module", "addr=200,name=4872"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QWidget* notice = AKV4872->NothingFoundNotice;
+    Scan(sim, "5", "9");
+    EXPECT_TRUE(seen_.boxes.empty());
+    ASSERT_FALSE(notice->isHidden());
+    EXPECT_EQ(AKV4872->NothingFoundText->text(), "No modules found at addresses 5 to 9.");
+    const QString causes = AKV4872->NothingFoundDetail->text();
+    for (const char* cause : {"baud rate than 9600", "wiring", "echoes"})
+        EXPECT_TRUE(causes.contains(cause)) << cause << " in " << causes.toStdString();
+    CloseAfterScan();
+
+    Scan(sim, "0", "255", [this, &sim] {
+        OnceReceived(sim, "$00M\r", [] { QTest::mouseClick(ASearchStatus->Button1, Qt::LeftButton); });
+    });
+    EXPECT_TRUE(notice->isHidden());
+    AKV4872->Timer1Timer();
+
+    Scan(sim, "200", "200");
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(Rows().size(), 1u);
+}
+
 TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStartsAfresh) {
     SimProcess sim({"--bus", KV4872_DEMO_BUS});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
@@ -195,7 +242,9 @@ TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStar
     EXPECT_EQ(Rows(), std::vector<DeviceRow>{kSampleBus[1]});
 }
 
-TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithoutAMessage) {
+// A scan cut short by a lost port must not pass for a finished one: the user is told once,
+// with the reason and where the scan got to, and the rows found so far stay.
+TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithOneMessageAndKeepsTheRows) {
     SimProcess sim({"--bus", KV4872_DEMO_BUS});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     SimProcess* line = &sim;
@@ -203,12 +252,94 @@ TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithoutAMessage) {
 
     EXPECT_FALSE(ASearchStatus->isVisible());
     EXPECT_FALSE(AKV4872->ComDrv1->Connected());
-    EXPECT_TRUE(seen_.boxes.empty());
+    QTest::qWait(100);
+    ASSERT_EQ(seen_.boxes.size(), 1u);
+    EXPECT_EQ(seen_.boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(seen_.boxes[0].text, QString::fromStdString(sim.ComName()) + " was disconnected!!");
+    const QRegularExpressionMatch where =
+        QRegularExpression(R"(^\S.*\n\nLast address scanned: (\d+) \(([0-9A-F]{2})H\), of 0 to 255\.$)",
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(seen_.boxes[0].detail);
+    ASSERT_TRUE(where.hasMatch()) << seen_.boxes[0].detail.toStdString();
+    const int lastAddress = where.captured(1).toInt();
+    EXPECT_GE(lastAddress, 5);
+    EXPECT_EQ(where.captured(2).toInt(nullptr, 16), lastAddress);
     // The rows found before the line went (at least those below address 5) stay.
     std::vector<DeviceRow> rows = Rows();
     ASSERT_GE(rows.size(), 2u);
     ASSERT_LT(rows.size(), kSampleBus.size());
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), kSampleBus.begin()));
+    EXPECT_TRUE(AKV4872->NothingFoundNotice->isHidden());
+}
+
+// The configuration opens for the module of the row the user acts on, also when the grid's
+// current cell moved while the list was emptied and filled again by a second scan.
+TEST_F(BusScanTest, ADoubleClickOrEnterOpensTheModuleOfThatRow) {
+    SimProcess sim({"--module", "addr=1", "--module", "addr=2", "--module", "addr=3"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TStringGrid& grid = *AKV4872->StringGrid1;
+    // Shown for the first time, the main window offers the port setup: left as it is.
+    When(checks_.get(), [] { return SetupCom->isVisible(); }, [] { SetupCom->reject(); });
+    AKV4872->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(AKV4872));
+    auto rowCentre = [&grid](int row) { return grid.visualItemRect(grid.item(row - 1, 0)).center(); };
+    // The address the dialog talks to, once it has read the module; then it is left.
+    int openedFor = -1;
+    auto watchDialog = [this, &openedFor] {
+        openedFor = -1;
+        When(checks_.get(), [] { return AConfig->isVisible() && !AConfig->ReadRequested; }, [&openedFor] {
+            openedFor = AConfig->DeviceAddress;
+            AConfig->ExitBtn->click();
+        });
+    };
+
+    Scan(sim, "1", "3");
+    ASSERT_EQ(Rows().size(), 3u);
+    CloseAfterScan();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, rowCentre(3));
+    ASSERT_EQ(AKV4872->SelectedRow, 3);
+
+    Scan(sim, "1", "3");
+    ASSERT_EQ(Rows().size(), 3u);
+    CloseAfterScan();
+    watchDialog();
+    const std::size_t scanned = sim.Received().size();
+    DoubleClick(grid.viewport(), rowCentre(1));
+    EXPECT_EQ(openedFor, 1);
+    const std::string dialogWire = sim.Received().substr(scanned);
+    EXPECT_TRUE(dialogWire.starts_with("$01M\r")) << dialogWire;
+    EXPECT_EQ(dialogWire.find("$03"), std::string::npos) << dialogWire;
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, rowCentre(2));
+    watchDialog();
+    QTest::keyClick(&grid, Qt::Key_Return);
+    EXPECT_EQ(openedFor, 2);
+    AKV4872->hide();
+}
+
+// A step can run a nested event loop (a repaint of the progress, a message box). A step that is
+// delivered from there (here a posted one) must not run inside the one that is running: the
+// scan would send a probe while the outer step is half-way through its own.
+TEST_F(BusScanTest, NoScanStepRunsInsideAnother) {
+    SimProcess sim({"--module", "addr=200"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    bool nested = false;
+    std::size_t wireBefore = 0;
+    std::size_t wireAfter = 0;
+    Scan(sim, "0", "3", [&] {
+        QObject::connect(ASearchStatus->ProgressBar1, &QProgressBar::valueChanged, checks_.get(), [&] {
+            if (nested || !AKV4872->InTick) return;
+            nested = true;
+            wireBefore = sim.Received().size();
+            QMetaObject::invokeMethod(AKV4872, &TAKV4872::Timer1Timer, Qt::QueuedConnection);
+            QTest::qWait(200);
+            wireAfter = sim.Received().size();
+        });
+    });
+    ASSERT_TRUE(nested) << "the progress moved inside a step";
+    EXPECT_EQ(wireAfter, wireBefore) << sim.Received().substr(wireBefore);
+    CloseAfterScan();
+    EXPECT_TRUE(sim.Received().ends_with("$03M\r$03MD4\r")) << "the scan went on afterwards";
 }
 
 TEST_F(BusScanTest, CancellingTheRangeStartsNothing) {
@@ -272,10 +403,11 @@ TEST_F(BusScanTest, AReplyIsListedOnlyWhenItIsAWellFramedNameReply) {
     };
     const std::vector<Case> cases = {
         {"plain", 10, false, "!0A4872\r", {{"[0AH]  4872", "10", "4872", "True", "False"}}},
-        {"checked", 255, true, BuildFrame("!FF7305", true), {{"[FFH]  ??7305", "255", "7305", "False", "True"}}},
+        {"checked", 255, true, BuildFrame("!FF7305", true),
+         {{"[FFH]  ??7305  (checksum)", "255", "7305", "False", "True"}}},
         {"other address digits", 3, false, "!0B4872\r", {{"[03H]  4872", "3", "4872", "True", "False"}}},
         {"only the text before the first CR", 3, true, BuildFrame("!034872", true) + "?03\r",
-         {{"[03H]  4872", "3", "4872", "True", "True"}}},
+         {{"[03H]  4872  (checksum)", "3", "4872", "True", "True"}}},
         {"eight characters", 3, false, "!034872x\r", {}},
         {"six characters", 3, false, "!03ABC\r", {}},
         {"not a reply", 3, false, "?034872\r", {}},
@@ -339,6 +471,45 @@ TEST_F(BusScanTest, DeviceListMenuCopiesAndSavesTheListAsItStands) {
     EXPECT_EQ(seen_.boxes[0].kind, MessageKind::Error);
     EXPECT_TRUE(seen_.boxes[0].detail.contains("missing")) << seen_.boxes[0].detail.toStdString();
     EXPECT_EQ(Rows().size(), 2u);
+}
+
+// Both save dialogs start in the same place: the home folder, until the user has saved
+// somewhere, then that folder. (The first save dialog of this test process must be this one.)
+TEST_F(BusScanTest, SaveDialogsStartInTheLastFolderUsedElseTheHomeFolder) {
+    QTemporaryDir home, elsewhere;
+    ASSERT_TRUE(home.isValid() && elsewhere.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    AKV4872->ScanAddress = 1;
+    AKV4872->AddDeviceRow("4872");
+
+    // Answers the next save dialog with `path`, or cancels it when that is empty; notes the
+    // folder it started in.
+    QString startedIn;
+    auto answer = [this, &startedIn](const QString& path) {
+        When(checks_.get(), [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+             [&startedIn, path] {
+                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                 startedIn = dialog->directory().canonicalPath();
+                 if (path.isEmpty()) {
+                     dialog->reject();
+                     return;
+                 }
+                 dialog->selectFile(path);
+                 QMetaObject::invokeMethod(dialog, "accept");
+             });
+    };
+
+    answer(elsewhere.filePath("bus.csv"));
+    std::unique_ptr<QMenu> menu(CreateDeviceListMenu(*AKV4872, AKV4872));
+    menu->findChild<QAction*>("SaveListAction")->trigger();
+    EXPECT_EQ(startedIn, QDir(home.path()).canonicalPath());
+    EXPECT_TRUE(QFile::exists(elsewhere.filePath("bus.csv")));
+
+    answer({});
+    ATerminal->SaveLogAs();
+    EXPECT_EQ(startedIn, QDir(elsewhere.path()).canonicalPath());
+    qputenv("HOME", oldHome);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -235,5 +236,79 @@ TEST(CEditTest, InputMethodTextIsFiltered) {
     QApplication::sendEvent(&edit, &composed);
     EXPECT_EQ(edit.Text(), "123");
 }
+
+// Whatever route a character takes, it gets in only when the field admits it and it is one byte
+// on the line that shows as itself. Afterwards the field still takes exactly its length of
+// digits: nothing invisible went in to use up the room or change the number.
+enum class Route { Key, ShiftSpaceKey, Paste, InputMethod };
+
+struct Foreign {
+    const char* what;
+    Route route;
+    TCodeType codeType;
+    QString input;
+    QString expected;  // after the input, and for ctDEC after typing "345" too
+};
+
+void PrintTo(const Foreign& row, std::ostream* out) { *out << row.what; }
+
+class CEditForeign : public testing::TestWithParam<Foreign> {};
+
+TEST_P(CEditForeign, OnlyEnterableCharactersGetIn) {
+    const Foreign& row = GetParam();
+    TCEdit edit;
+    edit.show();
+    edit.SetCodeType(row.codeType);
+    edit.SetMaxLength(row.codeType == ctDEC ? 3 : 32);
+    edit.SetText(row.codeType == ctDEC ? "12" : "");
+    edit.end(false);
+    switch (row.route) {
+        case Route::Key:
+        case Route::ShiftSpaceKey: {
+            const bool shift = row.route == Route::ShiftSpaceKey;
+            QKeyEvent press(QEvent::KeyPress, shift ? Qt::Key_Space : Qt::Key_unknown,
+                            shift ? Qt::ShiftModifier : Qt::NoModifier, row.input);
+            QApplication::sendEvent(&edit, &press);
+            break;
+        }
+        case Route::Paste:
+            QGuiApplication::clipboard()->setText(row.input);
+            QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+            break;
+        case Route::InputMethod: {
+            QInputMethodEvent composed;
+            composed.setCommitString(row.input);
+            QApplication::sendEvent(&edit, &composed);
+            break;
+        }
+    }
+    if (row.codeType == ctDEC) QTest::keyClicks(&edit, "345");
+    EXPECT_EQ(edit.Text(), row.expected);
+}
+
+const QString kZeroWidthNonJoiner(QChar(0x200C));
+const QString kSoftHyphen(QChar(0xAD));
+const QString kEuro(QChar(0x20AC));
+const QString kEmoji = QString::fromUcs4(U"\U0001F600");
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, CEditForeign,
+    testing::Values(
+        Foreign{"ZwnjFromShiftSpace", Route::ShiftSpaceKey, ctDEC, kZeroWidthNonJoiner, "123"},
+        Foreign{"ZwnjKey", Route::Key, ctDEC, kZeroWidthNonJoiner, "123"},
+        Foreign{"EmojiKey", Route::Key, ctDEC, kEmoji, "123"},
+        Foreign{"DigitAfterZwnjKey", Route::Key, ctDEC, kZeroWidthNonJoiner + "9", "129"},
+        Foreign{"ZwnjPasted", Route::Paste, ctDEC, "3" + kZeroWidthNonJoiner, "123"},
+        Foreign{"ZwnjComposed", Route::InputMethod, ctDEC, kZeroWidthNonJoiner + "3", "123"},
+        Foreign{"EmojiComposed", Route::InputMethod, ctDEC, kEmoji, "123"},
+        Foreign{"IdKeepsLatin1", Route::Key, ctASC, QString(QChar(0xE9)), QString(QChar(0xE9))},
+        Foreign{"IdRefusesEuroKey", Route::Key, ctASC, kEuro, ""},
+        Foreign{"IdRefusesEmojiKey", Route::Key, ctASC, kEmoji, ""},
+        Foreign{"IdRefusesSoftHyphenKey", Route::Key, ctASC, kSoftHyphen, ""},
+        Foreign{"IdPasteKeepsWhatFits", Route::Paste, ctASC, "Tank" + kEuro + kEmoji + kSoftHyphen + " 2",
+                "Tank 2"},
+        Foreign{"IdComposedKeepsWhatFits", Route::InputMethod, ctASC, kZeroWidthNonJoiner + "A" + kEuro,
+                "A"}),
+    [](const testing::TestParamInfo<Foreign>& param) { return std::string(param.param.what); });
 
 }  // namespace

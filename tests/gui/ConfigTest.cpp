@@ -24,7 +24,10 @@
 
 #include "app/KV4872_F1.h"
 #include "components/CEdit.h"
+#include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "components/Str2D.h"
+#include "components/StringGrid.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
 #include "config/Config.h"
@@ -168,6 +171,25 @@ TEST_P(ConfigOpening, ReadsTheModuleInOrderAndShowsWhatItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutCheckSum, ConfigOpening, testing::Bool());
 
+// Double-clicks a row of the main window's list. Once the dialog has read its module and its
+// sequences are at rest, runs `whileOpen` and then leaves by Exit, unless the dialog has closed
+// meanwhile. Whether the dialog opened and read the module.
+bool OpenFromList(TAKV4872& window, int row, const std::function<void()>& whileOpen = {}) {
+    bool read = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (read || !AConfig->isVisible() || AConfig->ReadRequested ||
+            AConfig->ActiveSequence != TAConfig::sqIdle)
+            return;
+        read = true;
+        if (whileOpen) whileOpen();
+        if (AConfig->isVisible()) AConfig->ExitBtn->click();
+    });
+    watch.start(20);
+    window.StringGrid1DblClick(row);
+    return read;
+}
+
 // The main window opens the dialog for a supported row only, proves the port first, and gives
 // the port back with the reply time-out it had.
 TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
@@ -183,22 +205,9 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     window.ScanAddress = 6;
     window.AddDeviceRow("7305");
 
-    // Double-clicks the row; when the dialog has read the module, notes the port's time-out
-    // and leaves by Exit. Whether it opened.
     std::uint32_t timeOutWhileOpen = 0;
     auto doubleClick = [&](int row) {
-        window.StringGrid1SelectCell(0, row);
-        bool opened = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!AConfig->isVisible() || AConfig->ReadRequested) return;
-            opened = true;
-            timeOutWhileOpen = port.ReplyTimeOut();
-            AConfig->ExitBtn->click();
-        });
-        watch.start(20);
-        window.StringGrid1DblClick();
-        return opened;
+        return OpenFromList(window, row, [&] { timeOutWhileOpen = port.ReplyTimeOut(); });
     };
 
     for (std::uint32_t timeOut : {80u, 1000u}) {
@@ -225,6 +234,105 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
 
     AConfig = nullptr;
 }
+
+// A main window whose list holds a simulated module at address 5, and its configuration dialog.
+class ConfigFromList : public testing::Test {
+protected:
+    void Start(const std::string& module) {
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--module", module});
+        ASSERT_TRUE(sim->Started()) << sim->Failure();
+        AConfig = new TAConfig(&window);
+        window.ComDrv1->SetPortName(sim->ComName());
+        window.ScanAddress = 5;
+        window.AddDeviceRow("4872");
+    }
+    void TearDown() override { AConfig = nullptr; }  // the window deletes it
+
+    SeenMessages seen;
+    std::unique_ptr<SimProcess> sim;
+    TAKV4872 window;
+};
+
+// Every opening looks the same: one size, the form font, and Reflash as the one default button
+// with the focus, although the user left the opening before by clicking Exit.
+TEST_F(ConfigFromList, EveryOpeningHasTheSameSizeFontAndDefaultButton) {
+    Start("addr=5");
+    struct Opening {
+        QSize size;
+        std::string font;
+        std::vector<bool> defaults;  // Reflash, Update, Exit
+        QWidget* focus;
+    };
+    std::vector<Opening> openings;
+    for (int time = 0; time < 3; ++time) {
+        OpenFromList(window, 1, [&] {
+            openings.push_back({AConfig->size(), AConfig->font().family().toStdString(),
+                                {AConfig->ReflashBtn->isDefault(), AConfig->UpdateBtn->isDefault(),
+                                 AConfig->ExitBtn->isDefault()},
+                                AConfig->focusWidget()});
+            // A click gives Exit the focus before it closes the dialog.
+            QTest::mouseClick(AConfig->ExitBtn, Qt::LeftButton);
+        });
+    }
+    ASSERT_EQ(openings.size(), 3u);
+    EXPECT_TRUE(seen.boxes.empty());
+    for (const Opening& opening : openings) {
+        EXPECT_EQ(opening.size, openings[0].size);
+        EXPECT_EQ(opening.font, FormFont().family().toStdString());
+        EXPECT_EQ(opening.defaults, (std::vector<bool>{true, false, false}));
+        EXPECT_EQ(opening.focus, AConfig->ReflashBtn);
+    }
+}
+
+// An Update that moves the module (a new address, or checksum use switched on) moves its row
+// with it, so that the next double-click reaches the module where it is now.
+struct MoveCase {
+    const char* name;
+    std::string module;  // simulator keys; the module sits at address 5, without checksum
+    std::function<void(TAConfig&)> edit;
+    std::string row;     // grid text afterwards
+    std::string address, checkSum;
+    std::string nextOpening;  // the first frame of the next opening
+};
+
+void PrintTo(const MoveCase& test, std::ostream* out) { *out << test.name; }
+
+class ConfigMovesTheRow : public ConfigFromList, public testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ConfigMovesTheRow, NextDoubleClickReachesTheModule) {
+    const MoveCase& test = GetParam();
+    Start(test.module);
+
+    ASSERT_TRUE(OpenFromList(window, 1, [&] {
+        test.edit(*AConfig);
+        AConfig->UpdateBtn->click();
+        // Done when the write and the read after it have ended, well or (for a module that
+        // takes its new checksum use at once) in failure.
+        WaitUntil([&] { return !seen.boxes.empty() || !AConfig->isVisible(); }, 30s);
+    }));
+    ASSERT_FALSE(seen.boxes.empty());
+    EXPECT_EQ(window.StringGrid1->Cells(0, 1).toStdString(), test.row);
+    EXPECT_EQ(window.DeviceTable->GetCell(dcAddress, 1), test.address);
+    EXPECT_EQ(window.DeviceTable->GetCell(dcCheckSum, 1), test.checkSum);
+    EXPECT_EQ(window.DeviceTable->GetCell(dcModuleName, 1), "4872");
+
+    seen.boxes.clear();
+    const std::size_t before = sim->Received().size();
+    EXPECT_TRUE(OpenFromList(window, 1));
+    EXPECT_TRUE(seen.boxes.empty()) << seen.boxes.front().text.toStdString();
+    EXPECT_EQ(sim->Received().substr(before, test.nextOpening.size()), test.nextOpening);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigMovesTheRow,
+    testing::Values(
+        MoveCase{"NewAddress", "addr=5,linesettings=0",
+                 [](TAConfig& dialog) { Type(dialog.AddrCEdit, "6"); },
+                 "[06H]  4872", "6", "False", BuildFrame("$06M", false)},
+        MoveCase{"CheckSumOn", "addr=5,config=C0A6200B,linesettings=1",
+                 [](TAConfig& dialog) { dialog.CheckSum_CheckBox->click(); },
+                 "[05H]  4872  (checksum)", "5", "True", BuildFrame("$05M", true)}),
+    [](const testing::TestParamInfo<MoveCase>& param) { return param.param.name; });
 
 // The port was proven a moment ago but will not open now (the adapter went in between).
 TEST_F(ConfigDialog, PortThatWillNotOpenClosesTheDialog) {
@@ -345,6 +453,49 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"addr", "5"}, {"config", "C078101E"}, {"linesettings", "1"}},
                    "05", "%0505C078101E"}),
     [](const testing::TestParamInfo<UpdateCase>& param) { return param.param.name; });
+
+// Update writes only what a read has shown in full: it goes off when any read begins and comes
+// back only when the configuration has been decoded in full.
+TEST_F(ConfigDialog, UpdateIsOffFromTheStartOfEveryReadUntilOneDecodesInFull) {
+    SimProcess sim({"--module", "addr=5,config=C0A6200B"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    ASSERT_TRUE(dialog.UpdateBtn->isEnabled());
+
+    // The module now holds a record that cannot be decoded (a lower-case mode digit).
+    ASSERT_TRUE(sim.Control("set addr=5 config=C0A6a10B"));
+    bool offWhileReading = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (dialog.ReadStep > 0) offWhileReading = offWhileReading && !dialog.UpdateBtn->isEnabled();
+    });
+    watch.start(1);
+    dialog.ReflashBtn->click();
+    ASSERT_TRUE(WaitForRest());
+    watch.stop();
+    EXPECT_TRUE(offWhileReading);
+    EXPECT_FALSE(dialog.UpdateBtn->isEnabled()) << "the read did not decode in full";
+
+    ASSERT_TRUE(sim.Control("set addr=5 config=C0A6200B"));
+    dialog.ReflashBtn->click();
+    ASSERT_TRUE(WaitForRest());
+    EXPECT_TRUE(dialog.UpdateBtn->isEnabled());
+}
+
+// What the write sends follows what the lists show, even where a list's text was put there
+// without its change handler running.
+TEST_F(ConfigDialog, TheWriteFollowsTheShownListTexts) {
+    SimProcess sim({"--module", "addr=5,config=C0A6200B,linesettings=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    dialog.RS232BpsBox->setEditText("19200");
+    dialog.UpdateBtn->click();
+    ASSERT_TRUE(WaitForRest());
+    // The RS-232 baud rate code (third character) is that of 19200, not that of 115200.
+    EXPECT_EQ(sim.State().at(0).at("config"), "C076200B");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Failures
@@ -545,8 +696,9 @@ TEST_F(ConfigDialog, EntryFieldsCorrectThemselves) {
     EXPECT_EQ(Text(dialog.RS485BpsBox), "9600");
 }
 
-// Message boxes are shown from inside the step and events keep coming while one is open:
-// no further step runs until it is closed, and what fell due meanwhile runs afterwards.
+// Message boxes are shown from inside a step, and the events of the event loop go on while one
+// is open. A step delivered meanwhile (here a posted one, with a read waiting for it) must not
+// start: it runs once the box is closed.
 TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     SimProcess sim({"--module", "addr=5"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
@@ -554,22 +706,20 @@ TEST_F(ConfigDialog, NoStepRunsWhileAMessageIsOpen) {
     ASSERT_TRUE(WaitForRest());
     std::size_t wireWhenShown = 0;
     std::size_t wireWhenClosed = 0;
-    bool guarded = false;
     SetMessageHandler([&](QWidget*, const MessageRequest& message) {
         seen.boxes.push_back(message);
         wireWhenShown = sim.Received().size();
-        guarded = dialog.InStep;
-        QTest::qWait(1500);  // the user reads the box; at least one connect check falls due
+        dialog.ReflashBtnClick();
+        QMetaObject::invokeMethod(&dialog, &TAConfig::TimerA10_MiniSecondTimer, Qt::QueuedConnection);
+        QTest::qWait(1500);  // the user reads the box
         wireWhenClosed = sim.Received().size();
     });
     dialog.ReflashBtn->click();
     ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }));
     EXPECT_EQ(Texts(), std::vector<std::string>{"Reflash Succeeded!"});
-    EXPECT_TRUE(guarded);
-    EXPECT_EQ(wireWhenClosed, wireWhenShown);
-    ASSERT_TRUE(WaitUntil([&] { return sim.Received().size() >= wireWhenClosed + 5; }));
-    EXPECT_EQ(sim.Received().substr(wireWhenClosed, 5), "$05M\r");
-    EXPECT_EQ(seen.boxes.size(), 1u);
+    EXPECT_EQ(wireWhenClosed, wireWhenShown) << sim.Received().substr(wireWhenShown);
+    // The read that waited (a connect check that fell due may go first).
+    EXPECT_TRUE(WaitUntil([&] { return sim.Received().find("$057\r", wireWhenClosed) != std::string::npos; }));
 }
 
 // Between two connect checks nothing but the timer's next second is planned: no step waits to
@@ -588,7 +738,8 @@ TEST_F(ConfigDialog, BetweenConnectChecksOnlyTheNextSecondIsPlanned) {
     EXPECT_FALSE(dialog.StepDue());
 }
 
-// Enter in a field starts nothing on the line; Escape leaves as Exit does.
+// Enter in a field presses the default button, Reflash, and never starts a write; Escape
+// leaves as Exit does.
 TEST_F(ConfigDialog, EnterNeverStartsAWriteAndEscapeLeaves) {
     SimProcess sim({"--module", "addr=5"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
@@ -597,6 +748,7 @@ TEST_F(ConfigDialog, EnterNeverStartsAWriteAndEscapeLeaves) {
     dialog.ID_CEdit->setFocus();
     QTest::keyClick(dialog.ID_CEdit, Qt::Key_Return);
     EXPECT_FALSE(dialog.WriteRequested);
+    EXPECT_TRUE(dialog.AnnounceReflash);
     EXPECT_TRUE(dialog.isVisible());
     QTest::keyClick(dialog.ID_CEdit, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());

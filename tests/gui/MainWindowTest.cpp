@@ -120,9 +120,9 @@ TEST(MainWindowTest, StartUpCreatesTheSevenWindowsUnderTheMainWindow) {
     EXPECT_EQ(AboutBox, nullptr);
 }
 
-// Supported modules show the address and name; any other name is marked with "??". The first
-// device fills the empty row, each further one adds a row, and an address that answers both
-// probes is listed twice.
+// Supported modules show the address and name; any other name is marked with "??", and an
+// answer to the probe with checksum with "(checksum)". The first device fills the empty row,
+// each further one adds a row, and an address that answers both probes is listed twice.
 TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     struct Case {
         int address;
@@ -133,8 +133,8 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     };
     const std::vector<Case> cases = {
         {10, "4872", false, "[0AH]  4872", {"10", "4872", "True", "False"}},
-        {255, "7305", true, "[FFH]  ??7305", {"255", "7305", "False", "True"}},
-        {0, "4872", true, "[00H]  4872", {"0", "4872", "True", "True"}},
+        {255, "7305", true, "[FFH]  ??7305  (checksum)", {"255", "7305", "False", "True"}},
+        {0, "4872", true, "[00H]  4872  (checksum)", {"0", "4872", "True", "True"}},
         {0, "4872", false, "[00H]  4872", {"0", "4872", "True", "False"}},
         {171, "4873", false, "[ABH]  ??4873", {"171", "4873", "False", "False"}},
     };
@@ -155,14 +155,18 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     EXPECT_EQ(window.StringGrid1->Cells(0, 0), "Device List  ");
     EXPECT_EQ(TableRow(*window.DeviceTable, 0), std::vector<std::string>(10));
 
-    window.SelectedRow = 3;
+    window.StringGrid1->setCurrentCell(2, 0);
+    ASSERT_EQ(window.SelectedRow, 3);
     window.ClearDeviceList();
     EXPECT_EQ(window.StringGrid1->RowCount(), 2);
     EXPECT_EQ(window.StringGrid1->Cells(0, 1), "");
     EXPECT_EQ(window.StringGrid1->Cells(0, 0), "Device List  ");
     for (int row = 0; row <= static_cast<int>(cases.size()); ++row)
         EXPECT_EQ(TableRow(*window.DeviceTable, row), std::vector<std::string>(10));
-    EXPECT_EQ(window.SelectedRow, 3);
+    // Nothing is selected any more, and the remembered row is the first, as at the start.
+    EXPECT_EQ(window.StringGrid1->Row(), -1);
+    EXPECT_TRUE(window.StringGrid1->selectedItems().isEmpty());
+    EXPECT_EQ(window.SelectedRow, 1);
 
     window.ScanAddress = 1;
     window.ScanCheckSum = false;
@@ -220,17 +224,6 @@ TEST(MainWindowTest, ResizeRuleKeepsTheLimitsAndTheGridMargins) {
         EXPECT_EQ(window.frameGeometry().size(), c.window);
         EXPECT_EQ(window.StringGrid1->size(), c.grid);
     }
-}
-
-TEST(MainWindowTest, TimerStepIsNotEnteredAgainWhileItRuns) {
-    TAKV4872 window;
-    window.Timer1->stop();
-    window.InTick = true;
-    window.Timer1Timer();
-    EXPECT_TRUE(window.InTick) << "a nested tick leaves the running step's guard alone";
-    window.InTick = false;
-    window.Timer1Timer();
-    EXPECT_FALSE(window.InTick);
 }
 
 // "About" opens the box modally with OK focused; Enter closes it, and so does its close icon.

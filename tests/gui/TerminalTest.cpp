@@ -502,15 +502,23 @@ TEST_F(TerminalOnSimulator, UnprintableBytesShowAsDots) {
     EXPECT_TRUE(LogLines(terminal)[1].endsWith("-->!02...Z")) << LogLines(terminal)[1].toStdString();
 }
 
+// The line goes while a command of the repeated send waits for its reply: the command's line
+// says so (not "Timeout!", which it is not), the user is told once, and sending stops.
 TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
-    Start({"--module", "addr=1"});
+    Start({"--module", "addr=1", "--latency", "1000"});
+    port.SetReplyTimeOut(5000);
+    terminal.Edit1->setText("$01M");
     QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return sim->Received() == "$01M\r"; }));
     ASSERT_TRUE(sim->Control("hangup"));
-    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty() && !terminal.AwaitingReply; }));
     QTest::qWait(100);
+    const QString disconnected = QString::fromStdString(sim->ComName()) + " was disconnected!!";
     ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_EQ(messages.boxes[0].text,
-              QString::fromStdString(sim->ComName()) + " was disconnected!!");
+    EXPECT_EQ(messages.boxes[0].text, disconnected);
+    const QStringList lines = LogLines(terminal);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith("-->" + disconnected)) << lines[1].toStdString();
     EXPECT_FALSE(terminal.Button1->isEnabled());
     EXPECT_FALSE(terminal.Button2->isEnabled());
     EXPECT_FALSE(terminal.ContinuousSend);

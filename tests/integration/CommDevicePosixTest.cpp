@@ -11,12 +11,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/CommDevice.h"
+#include "support/CommDeviceReading.h"
 
 namespace {
 
@@ -68,25 +70,6 @@ private:
     int master_ = -1;
     std::string slave_;
 };
-
-// Reads from the device until `count` bytes have come or 10 s have passed.
-std::string ReadFromDevice(CommDevice& device, std::size_t count) {
-    std::string got;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (got.size() < count && Clock::now() < deadline) {
-        QueueCounts counts;
-        if (!device.GetQueueCounts(counts)) break;
-        if (counts.input == 0) {
-            ::usleep(2000);
-            continue;
-        }
-        char buffer[256];
-        std::ptrdiff_t n = device.Read(buffer, sizeof buffer);
-        if (n < 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-}
 
 class CommDevicePosixTest : public testing::Test {
 protected:
@@ -153,6 +136,42 @@ TEST_F(CommDevicePosixTest, SecondOpenFailsUntilTheFirstCloses) {
 
     device->Close();
     EXPECT_TRUE(second->Open(pty.SlavePath())) << second->LastError().text;
+}
+
+// Run as an ordinary user, this is what fails when the tty's exclusive mode outlives the
+// close: a pseudo-terminal keeps it while its master is open, and refuses everyone but root.
+TEST_F(CommDevicePosixTest, APortOpensAgainAfterItWasClosed) {
+    device->Close();
+    for (int round = 0; round < 3; ++round) {
+        auto again = CreateSystemCommDevice();
+        ASSERT_TRUE(again->Open(pty.SlavePath())) << "round " << round << ": " << again->LastError().text;
+        again->Close();
+    }
+    // Another program, which takes no lock, can open it too once it is closed.
+    int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(other, 0) << "the exclusive mode was left on the port";
+    if (other >= 0) ::close(other);
+}
+
+TEST(CommErrorFromSystem, KindsByErrorAndWhetherThePortIsOpen) {
+    struct Row {
+        int code;
+        bool portOpen;
+        CommError kind;
+    };
+    const Row rows[] = {
+        {ENOENT, false, CommError::NotFound},       {ENOENT, true, CommError::NotFound},
+        {ENODEV, false, CommError::NotFound},       {ENODEV, true, CommError::DeviceLost},
+        {ENXIO, false, CommError::NotFound},        {ENXIO, true, CommError::DeviceLost},
+        {EIO, true, CommError::DeviceLost},         {EACCES, false, CommError::PermissionDenied},
+        {EBUSY, false, CommError::InUse},           {EINVAL, true, CommError::NotSupported},
+        {ETIMEDOUT, true, CommError::Timeout},      {EMFILE, false, CommError::Other},
+    };
+    for (const Row& row : rows) {
+        CommErrorInfo info = CommErrorFromSystem(row.code, "/dev/ttyUSB0", row.portOpen);
+        EXPECT_EQ(info.kind, row.kind) << "errno " << row.code << (row.portOpen ? " open" : " closed");
+        EXPECT_EQ(info.text.rfind("/dev/ttyUSB0: ", 0), 0u) << info.text;
+    }
 }
 
 TEST_F(CommDevicePosixTest, APseudoTerminalHasNoOutputQueueAndNoModemLines) {

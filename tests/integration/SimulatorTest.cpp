@@ -227,15 +227,16 @@ TEST(Simulator, RegistersItsPortAndRemovesItOnEverySignal) {
     }
 }
 
-// Runs the simulator to its end with no input; returns what it printed and its exit status.
+// Runs the simulator to its end with no input; returns what it printed on standard output (and
+// on standard error with `withErrors`) and its exit status.
 struct SimRun {
     std::string output;
     int status = -1;
 };
 
-SimRun RunToEnd(const std::string& mapDirectory, const std::string& arguments) {
+SimRun RunToEnd(const std::string& mapDirectory, const std::string& arguments, bool withErrors = false) {
     const std::string command = "KV4872_PORT_MAP='" + mapDirectory + "' '" KV4872_SIM_PATH "' " + arguments +
-                                " --exit-on-eof </dev/null 2>/dev/null";
+                                " --exit-on-eof </dev/null " + (withErrors ? "2>&1" : "2>/dev/null");
     SimRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -263,6 +264,14 @@ TEST_F(PortEntry, PrintsExactlyTheReadyLineAndCreatesTheDirectory) {
     EXPECT_TRUE(std::regex_match(run.output, std::regex("READY COM4 /dev/pts/[0-9]+\n"))) << run.output;
     EXPECT_TRUE(std::filesystem::is_directory(directory));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory / "COM4")));
+}
+
+// Run by hand in a terminal, the simulator says only READY; its wire log comes when asked for.
+TEST_F(PortEntry, WireLogGoesToStandardErrorOnlyWhenAskedFor) {
+    SimRun quiet = RunToEnd(directory, "--com COM4 --module addr=1", true);
+    EXPECT_TRUE(std::regex_match(quiet.output, std::regex("READY COM4 /dev/pts/[0-9]+\n"))) << quiet.output;
+    SimRun logged = RunToEnd(directory, "--com COM4 --module addr=1 --log -", true);
+    EXPECT_TRUE(std::regex_search(logged.output, std::regex(R"([0-9.]+ EV start COM4 )"))) << logged.output;
 }
 
 TEST_F(PortEntry, ReplacesAStaleEntryButNeverALiveOne) {

@@ -236,6 +236,82 @@ TEST(SerialPortMap, DirectoryComesFromTheEnvironmentWithAPerUserDefault) {
     }
 }
 
+// Anyone who can write to the map directory can point a COM name at a device of their choosing:
+// only a real directory of the user's own that nobody else may write to is read, and what the
+// program makes there is what it reads.
+TEST(PortMapDirectory, OnlyAPrivateDirectoryIsTrusted) {
+    TemporaryDirectory base;
+    ASSERT_FALSE(base.path().empty());
+    auto directory = [&](const char* name, fs::perms mode) {
+        fs::create_directory(base.path() / name);
+        fs::permissions(base.path() / name, mode);
+    };
+    directory("private", fs::perms::owner_all);
+    directory("readable", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    directory("open", fs::perms::all);
+    directory("group", fs::perms::owner_all | fs::perms::group_all);
+    fs::create_directory_symlink(base.path() / "private", base.path() / "link");
+    std::ofstream(base.path() / "file") << "COM1\n";
+
+    struct Row {
+        const char* name;
+        uid_t owner;
+        const char* problem;  // nullptr: trusted
+    };
+    const uid_t me = getuid();
+    for (const Row& row : {Row{"private", me, nullptr}, Row{"readable", me, nullptr},
+                           Row{"missing", me, nullptr}, Row{"open", me, "others may write"},
+                           Row{"group", me, "others may write"}, Row{"link", me, "symbolic link"},
+                           Row{"file", me, "not a directory"},
+                           Row{"private", me + 1, "belongs to another user"}}) {
+        SCOPED_TRACE(row.name);
+        std::string problem;
+        EXPECT_EQ(IsPrivatePortMapDirectory(base.path() / row.name, problem, row.owner), !row.problem);
+        if (row.problem) EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
+        else EXPECT_EQ(problem, "");
+    }
+
+    // Made here: closed to others, and refused where a reader would refuse it.
+    std::string error;
+    ASSERT_TRUE(EnsurePortMapDirectory(base.path() / "made" / "ports", error)) << error;
+    EXPECT_EQ(fs::status(base.path() / "made" / "ports").permissions(), fs::perms::owner_all);
+    EXPECT_FALSE(EnsurePortMapDirectory(base.path() / "open", error));
+    EXPECT_NE(error.find("others may write"), std::string::npos) << error;
+}
+
+TEST(PortMapDirectory, ADirectoryOfAnotherUserIsRefused) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to make a directory that belongs to another user; "
+                                       "the owner rule is also checked with a given owner above";
+    TemporaryDirectory base;
+    ASSERT_FALSE(base.path().empty());
+    const fs::path foreign = base.path() / "foreign";
+    fs::create_directory(foreign);
+    fs::permissions(foreign, fs::perms::owner_all);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    std::string problem;
+    EXPECT_FALSE(IsPrivatePortMapDirectory(foreign, problem));
+    EXPECT_NE(problem.find("belongs to another user"), std::string::npos) << problem;
+}
+
+TEST(SerialPortMap, AMapDirectoryOthersMayWriteToIsIgnoredAndSaysWhy) {
+    TemporaryDirectory base;
+    ASSERT_FALSE(base.path().empty());
+    const fs::path map = base.path() / "ports";
+    fs::create_directory(map);
+    fs::permissions(map, fs::perms::all);
+    fs::create_symlink("/dev/null", map / "COM42");
+    ScopedEnv environment("KV4872_PORT_MAP", map.c_str());
+
+    EXPECT_FALSE(FindSerialPort("COM42").has_value());
+    for (const SerialPortEntry& entry : ListSerialPorts()) EXPECT_FALSE(entry.fromPortMap) << entry.name;
+    EXPECT_NE(PortMapProblem().find("others may write"), std::string::npos) << PortMapProblem();
+
+    fs::permissions(map, fs::perms::owner_all);
+    EXPECT_TRUE(FindSerialPort("COM42").has_value());
+    EXPECT_EQ(PortMapProblem(), "");
+}
+
 // A fake /sys/class/tty: what the kernel shows for a UART with a chip, an empty UART slot, a
 // node without a driver, and a USB adapter.
 TEST(SerialPortMap, PlaceholderNodesAreToldFromPorts) {

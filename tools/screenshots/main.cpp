@@ -184,7 +184,6 @@ QPoint RowCentre(QAbstractItemView* view, int row) {
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
-    TApplication::setApplicationName("kv4872");
     Options options;
     if (!ParseOptions(QCoreApplication::arguments(), options)) {
         std::fprintf(stderr,

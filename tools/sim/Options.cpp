@@ -22,7 +22,7 @@ Options:
   --latency MS       time from the end of a command on the line to the reply (default 2)
   --echo             send every received byte straight back (an adapter that echoes)
   --flood            send bytes at line rate whenever no reply is going out
-  --log FILE         wire log (default: standard error)
+  --log FILE         write the wire log to FILE ("-": standard error); default: no log
   --state FILE       rewrite FILE with the modules' settings after every change
   --exit-on-eof      end when standard input ends (for test harnesses)
   --help             this text
@@ -30,7 +30,7 @@ Options:
 Module keys (values are decimal; bytes may be written as \xHH, a backslash as \\):
   addr=N             bus address 0-255 (default 1)
   name=TEXT          module name (default 4872)
-  checksum=0|1       checked frames only / plain frames only (default 0); the same as bit 2
+  checksum=0|1       plain frames only / checked frames only (default 0); the same as bit 2
                      of the mode digit of the configuration record
   id=TEXT            device identification (default "KV4872\x20SIM")
   firmware=TEXT      firmware version (default A2.05)

@@ -13,7 +13,7 @@ struct Options {
     long latencyMs = 2;
     bool echo = false;
     bool flood = false;
-    std::string logPath;          // empty: standard error
+    std::string logPath;          // empty: no wire log; "-": standard error
     std::string statePath;        // empty: no state file
     bool exitOnEof = false;
     bool help = false;

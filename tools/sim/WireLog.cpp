@@ -11,11 +11,15 @@ double MonotonicMs() {
 }
 
 WireLog::~WireLog() {
-    if (file_ != stderr) std::fclose(file_);
+    if (file_ && file_ != stderr) std::fclose(file_);
 }
 
 bool WireLog::Open(const std::string& path) {
     if (path.empty()) return true;
+    if (path == "-") {
+        file_ = stderr;
+        return true;
+    }
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) return false;
     file_ = file;
@@ -30,10 +34,11 @@ void WireLog::Event(std::string_view text) {
 }
 
 void WireLog::Bytes(const char* direction, std::string_view bytes) {
-    if (!bytes.empty()) Line(direction, EscapeBytes(bytes));
+    if (file_ && !bytes.empty()) Line(direction, EscapeBytes(bytes));
 }
 
 void WireLog::Line(const char* tag, std::string_view text) {
+    if (!file_) return;
     std::fprintf(file_, "%.3f %s %.*s\n", MonotonicMs(), tag, static_cast<int>(text.size()), text.data());
     std::fflush(file_);
 }

@@ -21,7 +21,8 @@ public:
     WireLog(const WireLog&) = delete;
     WireLog& operator=(const WireLog&) = delete;
 
-    // Empty path: standard error. False when the file cannot be opened.
+    // Empty path: no log, every entry is dropped; "-": standard error. False when the file
+    // cannot be opened.
     bool Open(const std::string& path);
 
     void Received(std::string_view bytes) { Bytes("RX", bytes); }
@@ -29,7 +30,7 @@ public:
     void Event(std::string_view text);
 
 private:
-    std::FILE* file_ = stderr;
+    std::FILE* file_ = nullptr;
 
     void Bytes(const char* direction, std::string_view bytes);
     void Line(const char* tag, std::string_view text);

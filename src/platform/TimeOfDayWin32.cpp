@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "platform/TimeOfDay.h"
+
+TimeOfDay SystemTimeOfDay() {
+    SYSTEMTIME local{};
+    ::GetLocalTime(&local);
+    return {local.wHour, local.wMinute, local.wSecond};
+}

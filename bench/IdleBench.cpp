@@ -1,5 +1,6 @@
 // Wake-ups and CPU of the program while its user leaves it alone, watched from outside
-// (/proc/<pid>/task/*): with its main window shown, with the terminal open and idle on a port,
+// (/proc/<pid>/task/*): with the port setup dialog open (it watches for ports that come and go),
+// with its main window shown, with the terminal open and idle on a port,
 // and with the configuration dialog open on a module (which checks the module each second),
 // at 9600 bit/s, where the simulator hands over the reply a byte at a time as a USB adapter in
 // low-latency mode does, and at 115200 bit/s, where the reply comes in one piece.
@@ -68,6 +69,8 @@ int main() {
     const bench::Idling blinking = Watch(KV_BARE_TIMER, {"edit"}, false, seconds, settle);
     Show("bare Qt window, focused line edit", blinking);
     Show("bare Qt window with a 10 ms timer", Watch(KV_BARE_TIMER, {"10"}, false, seconds, settle));
+    const bench::Idling setup = Watch(KV_WINDOW_PROBE, {"setup"}, true, seconds, settle);
+    Show("kv4872, port setup dialog open", setup);
     const bench::Idling rest = Watch(KV_WINDOW_PROBE, {"rest"}, true, seconds, settle);
     Show("kv4872, main window", rest);
     const bench::Idling terminal = Watch(KV_WINDOW_PROBE, {"terminal", com}, true, seconds, settle);
@@ -76,9 +79,13 @@ int main() {
     Show("kv4872, configuration dialog on a module", config);
     Show("  the same at 115200 bit/s",
          Watch(KV_WINDOW_PROBE, {"config", fastSim.ComName(), "1", "115200"}, true, seconds, settle));
-    if (!bare.valid || !blinking.valid || !rest.valid || !terminal.valid || !config.valid) return 1;
-    std::printf("idle wake-ups/s: main window %.1f, terminal %.1f (goal 0 each), configuration "
-                "dialog %.1f (goal <= 3); bare Qt window %.1f, with a focused line edit %.1f\n",
-                rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps, blinking.wakeUps);
+    if (!bare.valid || !blinking.valid || !setup.valid || !rest.valid || !terminal.valid ||
+        !config.valid)
+        return 1;
+    std::printf("idle wake-ups/s: port setup %.1f, main window %.1f, terminal %.1f (goal 0 each), "
+                "configuration dialog %.1f (goal <= 3); bare Qt window %.1f, with a focused line "
+                "edit %.1f\n",
+                setup.wakeUps, rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps,
+                blinking.wakeUps);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The program as its user leaves it, for the idle and unplug benchmarks to watch from outside:
 // started as src/app/main.cpp starts it, the port setup answered with OK, then
+//   setup                the port setup left open instead (it follows ports that come and go);
 //   rest                 the main window alone;
 //   terminal COM<n>      the terminal open on the port, nothing sent;
 //   config COM<n> ADDR   the configuration dialog open on the module at ADDR, its read done.
@@ -63,13 +64,17 @@ int main(int argc, char** argv) {
     const std::string port = argc > 2 ? argv[2] : "";
     const int address = argc > 3 ? std::atoi(argv[3]) : 1;
     const int baud = argc > 4 ? std::atoi(argv[4]) : 9600;
-    if (mode != "rest" && mode != "terminal" && mode != "config") {
-        std::fprintf(stderr, "usage: %s rest | terminal COM<n> | config COM<n> ADDR [BAUD]\n", argv[0]);
+    if (mode != "setup" && mode != "rest" && mode != "terminal" && mode != "config") {
+        std::fprintf(stderr, "usage: %s setup | rest | terminal COM<n> | config COM<n> ADDR [BAUD]\n",
+                     argv[0]);
         return 2;
     }
     CreateForms();
     // The port setup takes its OK from a queued event; the mode begins once it has closed.
-    OnceWhen answerSetup(SetupCom, QEvent::Show, [] { SetupCom->OkBtn->click(); });
+    OnceWhen answerSetup(SetupCom, QEvent::Show, [&mode] {
+        if (mode == "setup") SayReady();
+        else SetupCom->OkBtn->click();
+    });
     OnceWhen afterSetup(SetupCom, QEvent::Hide, [&] {
         if (!port.empty()) AKV4872->ComDrv1->SetPortName(port);
         AKV4872->ComDrv1->SetBaudRateValue(static_cast<std::uint32_t>(baud));

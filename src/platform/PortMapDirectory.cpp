@@ -47,6 +47,49 @@ bool MakeDirectory(const fs::path& path, std::string& error) {
     return false;
 }
 
+// Makes `entry` a link to `target`. An entry already there is replaced only when it is a link to
+// nothing (left behind by a simulator that was killed, or reserved by one that is unplugged).
+bool PlaceLink(const fs::path& entry, const std::string& target, const std::string& name,
+               std::string& error) {
+    std::error_code failure;
+    fs::create_symlink(target, entry, failure);
+    if (!failure) return true;
+    if (failure != std::errc::file_exists) {
+        error = "cannot register " + entry.string() + ": " + failure.message();
+        return false;
+    }
+    if (!fs::is_symlink(fs::symlink_status(entry, failure))) {
+        error = entry.string() + " exists and is not a port entry; not replaced";
+        return false;
+    }
+    const fs::path current = fs::read_symlink(entry, failure);
+    if (fs::exists(entry, failure)) {
+        error = name + " is in use: " + entry.string() + " -> " + current.string() +
+                "; choose another name";
+        return false;
+    }
+    // Replaced through a temporary name, so that a reader never finds the entry missing or half
+    // made.
+    const fs::path temporary =
+        entry.parent_path() / ("." + entry.filename().string() + ".new." + std::to_string(::getpid()));
+    fs::remove(temporary, failure);
+    fs::create_symlink(target, temporary, failure);
+    if (!failure) fs::rename(temporary, entry, failure);
+    if (failure) {
+        error = "cannot replace " + entry.string() + ": " + failure.message();
+        fs::remove(temporary, failure);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveLinkTo(const fs::path& entry, const std::string& target) {
+    std::error_code failure;
+    if (!fs::is_symlink(entry, failure)) return false;
+    if (fs::read_symlink(entry, failure) != fs::path(target) || failure) return false;
+    return fs::remove(entry, failure) && !failure;
+}
+
 }  // namespace
 
 fs::path PortMapDirectory() {
@@ -57,9 +100,12 @@ fs::path PortMapDirectory() {
     return PrivateTmpBase() / "ports";
 }
 
+fs::path StableNameDirectory(const fs::path& mapDirectory) { return mapDirectory / "by-id"; }
+
 bool IsPrivatePortMapDirectory(const fs::path& directory, std::string& problem, uid_t owner) {
     problem.clear();
-    return CheckPrivateDirectory(directory, problem, owner, true);
+    return CheckPrivateDirectory(directory, problem, owner, true) &&
+           CheckPrivateDirectory(StableNameDirectory(directory), problem, owner, true);
 }
 
 bool EnsurePortMapDirectory(const fs::path& directory, std::string& error) {
@@ -97,43 +143,28 @@ bool RegisterPort(const fs::path& directory, const std::string& comName,
         error = comName + ": not a port name of the form COM<n> (n at most 256)";
         return false;
     }
-    const fs::path entry = directory / comName;
-    std::error_code failure;
-    fs::create_symlink(devicePath, entry, failure);
-    if (!failure) return true;
-    if (failure != std::errc::file_exists) {
-        error = "cannot register " + entry.string() + ": " + failure.message();
-        return false;
-    }
-    if (!fs::is_symlink(fs::symlink_status(entry, failure))) {
-        error = entry.string() + " exists and is not a port entry; not replaced";
-        return false;
-    }
-    const fs::path target = fs::read_symlink(entry, failure);
-    if (fs::exists(entry, failure)) {
-        error = comName + " is in use: " + entry.string() + " -> " + target.string() +
-                "; choose another port name";
-        return false;
-    }
-    // A link to nothing. Replace it through a temporary name, so that a reader never finds the
-    // entry missing or half made.
-    const fs::path temporary = directory / ("." + comName + ".new." + std::to_string(::getpid()));
-    fs::remove(temporary, failure);
-    fs::create_symlink(devicePath, temporary, failure);
-    if (!failure) fs::rename(temporary, entry, failure);
-    if (failure) {
-        error = "cannot replace " + entry.string() + ": " + failure.message();
-        fs::remove(temporary, failure);
-        return false;
-    }
-    return true;
+    return PlaceLink(directory / comName, devicePath, comName, error);
 }
 
 bool UnregisterPort(const fs::path& directory, const std::string& comName,
                     const std::string& devicePath) {
-    const fs::path entry = directory / comName;
-    std::error_code failure;
-    if (!fs::is_symlink(entry, failure)) return false;
-    if (fs::read_symlink(entry, failure) != fs::path(devicePath) || failure) return false;
-    return fs::remove(entry, failure) && !failure;
+    return RemoveLinkTo(directory / comName, devicePath);
+}
+
+std::string RegisterStableName(const fs::path& directory, const std::string& name,
+                               const std::string& devicePath, std::string& error) {
+    error.clear();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        error = "'" + name + "' cannot name a file";
+        return {};
+    }
+    const fs::path folder = StableNameDirectory(directory);
+    if (!MakeDirectory(folder, error) || !CheckPrivateDirectory(folder, error)) return {};
+    const fs::path entry = folder / name;
+    return PlaceLink(entry, devicePath, name, error) ? entry.string() : std::string();
+}
+
+bool UnregisterStableName(const fs::path& directory, const std::string& name,
+                          const std::string& devicePath) {
+    return RemoveLinkTo(StableNameDirectory(directory) / name, devicePath);
 }

@@ -16,10 +16,16 @@
 // /tmp/kv4872-<uid>/ports.
 std::filesystem::path PortMapDirectory();
 
+// The folder in the map directory where simulated adapters keep their stable names: links
+// named after the adapter to its device node, as udev keeps /dev/serial/by-id for USB adapters.
+// A name stays with its adapter when it is unplugged and plugged in again under a new node.
+std::filesystem::path StableNameDirectory(const std::filesystem::path& mapDirectory);
+
 // Whether the program may take port entries from the directory: a real directory (not a
-// symbolic link), owned by `owner`, and writable by nobody else; anyone who could write there
-// could plant an entry that sends the user's commands to a device of their choosing. A directory
-// that does not exist is acceptable (it holds no entries). False with the reason in `problem`.
+// symbolic link), owned by `owner`, and writable by nobody else, and so its folder of stable
+// names where there is one; anyone who could write there could plant an entry that sends the
+// user's commands to a device of their choosing. A directory that does not exist is acceptable
+// (it holds no entries). False with the reason in `problem`.
 bool IsPrivatePortMapDirectory(const std::filesystem::path& directory, std::string& problem,
                                uid_t owner = ::getuid());
 
@@ -39,3 +45,13 @@ bool RegisterPort(const std::filesystem::path& directory, const std::string& com
 // Removes the entry when it is a link to devicePath (so a later owner's entry survives).
 bool UnregisterPort(const std::filesystem::path& directory, const std::string& comName,
                     const std::string& devicePath);
+
+// Makes StableNameDirectory(directory)/<name> a link to devicePath, creating that folder (mode
+// 0700) when missing, under the rules of RegisterPort. The path of the link, or empty with the
+// reason in `error`.
+std::string RegisterStableName(const std::filesystem::path& directory, const std::string& name,
+                               const std::string& devicePath, std::string& error);
+
+// Removes the stable name when it is a link to devicePath.
+bool UnregisterStableName(const std::filesystem::path& directory, const std::string& name,
+                          const std::string& devicePath);

@@ -3,28 +3,11 @@
 #include <QSerialPortInfo>
 
 #include <fstream>
-#include <map>
 #include <system_error>
 
 #include "platform/SerialPortMap.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// /dev/serial/by-id holds one stable link per USB adapter, named after its maker, model and
-// serial number.
-std::map<std::string, std::string> ByIdNames() {
-    std::map<std::string, std::string> byDevice;
-    std::error_code failure;
-    for (const auto& item : fs::directory_iterator("/dev/serial/by-id", failure)) {
-        fs::path target = fs::canonical(item.path(), failure);
-        if (!failure) byDevice.emplace(target.string(), item.path().string());
-    }
-    return byDevice;
-}
-
-}  // namespace
 
 // The kernel creates ttyS nodes for UART slots whether or not a chip is there; serial_core
 // reports such a slot as type 0 (PORT_UNKNOWN). A tty node without a driver behind it cannot
@@ -41,7 +24,7 @@ bool IsPlaceholderTty(const fs::path& ttyClassDirectory, const std::string& devi
 
 std::vector<DiscoveredSerialDevice> DiscoverSerialDevices() {
     std::vector<DiscoveredSerialDevice> devices;
-    const auto byId = ByIdNames();
+    const auto byId = StableNamesByDevice({SystemByIdDirectory});
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         std::error_code failure;
         fs::path path = fs::canonical(info.systemLocation().toStdString(), failure);

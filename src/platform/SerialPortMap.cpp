@@ -22,6 +22,10 @@ std::tuple<std::string, unsigned long, std::string> NaturalKey(const std::string
     return {base.substr(0, digits), number, path};
 }
 
+std::pair<std::string, std::string> ByIdKey(const std::string& path) {
+    return {fs::path(path).filename().string(), path};
+}
+
 std::string UpperCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -29,8 +33,36 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
+std::map<std::string, std::string> StableNamesByDevice(const std::vector<fs::path>& folders) {
+    std::map<std::string, std::string> byDevice;
+    for (const fs::path& folder : folders) {
+        std::error_code failure;
+        for (const auto& item : fs::directory_iterator(folder, failure)) {
+            std::error_code itemFailure;
+            if (!item.is_symlink(itemFailure)) continue;
+            const fs::path target = fs::canonical(item.path(), itemFailure);
+            if (!itemFailure && fs::is_character_file(target, itemFailure))
+                byDevice.emplace(target.string(), item.path().string());
+        }
+    }
+    return byDevice;
+}
+
+std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(const fs::path& directory) {
+    std::vector<DiscoveredSerialDevice> devices;
+    for (auto& [device, name] : StableNamesByDevice({StableNameDirectory(directory)})) {
+        DiscoveredSerialDevice adapter;
+        adapter.devicePath = device;
+        adapter.byIdPath = name;
+        adapter.description = QStringLiteral("simulated adapter");
+        devices.push_back(std::move(adapter));
+    }
+    return devices;
+}
+
 std::vector<SerialPortEntry> ReadPortMap(const fs::path& directory) {
     std::vector<SerialPortEntry> entries;
+    const auto stableNames = StableNamesByDevice({SystemByIdDirectory, StableNameDirectory(directory)});
     std::error_code failure;
     for (const auto& item : fs::directory_iterator(directory, failure)) {
         std::string name = item.path().filename().string();
@@ -41,6 +73,8 @@ std::vector<SerialPortEntry> ReadPortMap(const fs::path& directory) {
         SerialPortEntry entry;
         entry.name = name;
         entry.devicePath = target.string();
+        if (auto stable = stableNames.find(entry.devicePath); stable != stableNames.end())
+            entry.byIdPath = stable->second;
         entry.description = QStringLiteral("port map entry");
         entry.fromPortMap = true;
         entries.push_back(std::move(entry));
@@ -75,7 +109,9 @@ std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapp
                          bool aById = !a.byIdPath.empty();
                          bool bById = !b.byIdPath.empty();
                          if (aById != bById) return !aById;
-                         if (aById) return a.byIdPath < b.byIdPath;
+                         // By the name alone: udev's and the simulator's live in different
+                         // folders.
+                         if (aById) return ByIdKey(a.byIdPath) < ByIdKey(b.byIdPath);
                          return NaturalKey(a.devicePath) < NaturalKey(b.devicePath);
                      });
     std::vector<SerialPortEntry> ports = std::move(mapped);
@@ -108,8 +144,9 @@ std::string PortMapProblem() {
 std::vector<SerialPortEntry> ListSerialPorts() {
     const fs::path directory = PortMapDirectory();
     if (!PortMapProblem().empty()) return NumberSerialPorts({}, DiscoverSerialDevices());
-    return NumberSerialPorts(ReadPortMap(directory), DiscoverSerialDevices(),
-                             ClaimedComNumbers(directory));
+    std::vector<DiscoveredSerialDevice> devices = DiscoverSerialDevices();
+    for (auto& adapter : DiscoverSimulatedAdapters(directory)) devices.push_back(std::move(adapter));
+    return NumberSerialPorts(ReadPortMap(directory), std::move(devices), ClaimedComNumbers(directory));
 }
 
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,23 +14,32 @@
 // Sources, in this order:
 //  1. the port map directory (PortMapDirectory.h): every entry COM<n> that is a symbolic link to
 //     an existing device. An entry whose device is missing now (an unplugged adapter's by-id
-//     link, a simulator that was killed) is not listed, but still claims its number, so that
-//     no other device takes the name meanwhile;
+//     link, a simulator that was killed or is unplugged) is not listed, but still claims its
+//     number, so that no other device takes the name meanwhile;
 //  2. the serial devices the system reports, without placeholders (UART slots with no chip, tty
-//     nodes with no driver), each given the lowest COM number still free. Devices without a
-//     stable by-id name (on-board UARTs) come first, in natural device-name order (ttyS2 before
-//     ttyS10); then devices with a /dev/serial/by-id name, in the order of that name, so a given
-//     set of adapters gets the same numbers whatever order they were plugged in. A device that
-//     a map entry already names is not numbered again.
+//     nodes with no driver), and the simulated adapters that keep a stable name in the map
+//     directory, each given the lowest COM number still free. Devices without a stable by-id
+//     name (on-board UARTs) come first, in natural device-name order (ttyS2 before ttyS10);
+//     then devices with a by-id name, in the order of that name, so a given set of adapters
+//     gets the same numbers whatever order they were plugged in. A device that a map entry
+//     already names is not numbered again.
 struct SerialPortEntry {
     std::string name;         // "COM3"
     std::string devicePath;   // "/dev/ttyUSB0"; for a map entry the node its link resolves to
-    std::string byIdPath;     // "/dev/serial/by-id/usb-..." where there is one
+    // "/dev/serial/by-id/usb-..." where there is one (for a simulated adapter, its stable name
+    // in the map directory)
+    std::string byIdPath;
     QString description;
     QString manufacturer;
     QString serialNumber;
     bool fromPortMap = false;
 };
+
+// The path that stays with the adapter behind a port wherever the numbering moves: its by-id
+// name where it has one, else its device path. Opening it reaches that adapter or nothing.
+inline std::string StableDevicePath(const SerialPortEntry& entry) {
+    return entry.byIdPath.empty() ? entry.devicePath : entry.byIdPath;
+}
 
 // A device the system reported, before numbering.
 struct DiscoveredSerialDevice {
@@ -49,8 +59,18 @@ std::string PortMapProblem();
 // The entry for a port name (upper or lower case), if the port exists now.
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName);
 
+// Where udev keeps one stable link per USB adapter, named after its maker, model and serial
+// number.
+inline const std::filesystem::path SystemByIdDirectory = "/dev/serial/by-id";
+
 // The pieces of ListSerialPorts, for tests.
+// Map entries, with the by-id name of each device taken from /dev/serial/by-id and from the
+// directory's own stable names.
 std::vector<SerialPortEntry> ReadPortMap(const std::filesystem::path& directory);
+// The devices that links in the given folders name, each with that link as its by-id name.
+std::map<std::string, std::string> StableNamesByDevice(const std::vector<std::filesystem::path>& folders);
+// The simulated adapters that keep a stable name in the map directory.
+std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(const std::filesystem::path& directory);
 // The numbers of every COM<n> entry in the directory, whether its device is there or not.
 std::set<int> ClaimedComNumbers(const std::filesystem::path& directory);
 std::vector<DiscoveredSerialDevice> DiscoverSerialDevices();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/ComName.h"
 #include "platform/SerialPortMap.h"
@@ -27,10 +29,10 @@ constexpr unsigned WriteCallLimitMs = 10;
 // Ticks wrap; of two ticks less than half the range apart, this one came first.
 bool Before(Tick tick, Tick other) { return static_cast<std::int32_t>(tick - other) < 0; }
 
-std::optional<std::string> DevicePathFromPortMap(const std::string& portName) {
+std::optional<std::string> DeviceFromPortMap(const std::string& portName) {
     auto entry = FindSerialPort(portName);
     if (!entry) return std::nullopt;
-    return entry->devicePath;
+    return StableDevicePath(*entry);
 }
 
 template <std::size_t N>
@@ -101,6 +103,7 @@ struct TComDrvA::State {
     bool replyEndedUnsaid = false;
 
     CommErrorInfo lastError;
+    std::string pinnedDevice;
     std::string devicePath;
 };
 
@@ -111,7 +114,7 @@ TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSourc
     : QObject(owner), d(std::make_unique<State>()) {
     d->device = device ? std::move(device) : CreateSystemCommDevice();
     d->ticks = &ticks;
-    d->resolver = resolver ? std::move(resolver) : PortResolver(DevicePathFromPortMap);
+    d->resolver = resolver ? std::move(resolver) : PortResolver(DeviceFromPortMap);
     d->lookTimer.setTimerType(Qt::PreciseTimer);
     d->lookTimer.setSingleShot(true);
     connect(&d->lookTimer, &QTimer::timeout, this, &TComDrvA::PollTick);
@@ -138,7 +141,12 @@ TPortNumber TComDrvA::Port() const { return d->port; }
 void TComDrvA::SetPort(TPortNumber value) {
     if (Connected() || value < pnCustom || value > pnCOM16) return;
     d->port = value;
-    if (value != pnCustom) d->portName = "COM" + std::to_string(static_cast<int>(value));
+    if (value != pnCustom) ChoosePortName("COM" + std::to_string(static_cast<int>(value)));
+}
+
+void TComDrvA::ChoosePortName(const std::string& name) {
+    if (name != d->portName) d->pinnedDevice.clear();
+    d->portName = name;
 }
 
 std::string TComDrvA::PortName() const { return d->portName; }
@@ -150,8 +158,14 @@ void TComDrvA::SetPortName(const std::string& value) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (ComNumberOf(upper) < 0) return;
     d->port = pnCustom;
-    d->portName = upper;
+    ChoosePortName(upper);
 }
+
+void TComDrvA::PinDevice(const std::string& stablePath) {
+    if (!Connected()) d->pinnedDevice = stablePath;
+}
+
+std::string TComDrvA::PinnedDevice() const { return d->pinnedDevice; }
 
 TBaudRate TComDrvA::BaudRate() const { return d->baudRate; }
 
@@ -271,18 +285,28 @@ void TComDrvA::SetCheckLineStatus(bool value) { d->checkLineStatus = value; }
 bool TComDrvA::Connect() {
     if (Connected()) return true;
     d->lastError = {};
-    auto path = d->resolver(d->portName);
-    if (!path) {
-        d->devicePath.clear();
-        d->lastError = {CommError::NotFound, 0, d->portName + ": no such serial port",
-                        "Connect the adapter, or choose one of the ports that are listed."};
-        return false;
+    if (d->pinnedDevice.empty()) {
+        auto path = d->resolver(d->portName);
+        if (!path) {
+            d->devicePath.clear();
+            d->lastError = {CommError::NotFound, 0, d->portName + ": no such serial port",
+                            "Connect the adapter, or choose one of the ports that are listed."};
+            return false;
+        }
+        d->pinnedDevice = *path;
     }
-    d->devicePath = *path;
-    if (!d->device->Open(d->devicePath)) {
+    d->devicePath = d->pinnedDevice;
+    if (!d->device->Open(d->pinnedDevice)) {
         d->lastError = d->device->LastError();
+        // Whatever has the name now is not the adapter that was chosen: it is not opened.
+        if (d->lastError.kind == CommError::NotFound)
+            d->lastError.text = "the adapter chosen as " + d->portName + " is unplugged (" +
+                                d->lastError.text + ")";
         return false;
     }
+    std::error_code unresolved;
+    const std::filesystem::path node = std::filesystem::canonical(d->pinnedDevice, unresolved);
+    if (!unresolved) d->devicePath = node.string();
     if (!ApplySettings()) {
         d->lastError = d->device->LastError();
         Disconnect();

@@ -46,7 +46,8 @@ using TReceiveDataEvent =
 class TComDrvA : public QObject {
     Q_OBJECT
 public:
-    // Finds the device path that a port name stands for (the serial port map by default).
+    // Finds the device that a port name stands for now, as a path that stays with it (the
+    // serial port map's StableDevicePath by default).
     using PortResolver = std::function<std::optional<std::string>(const std::string& portName)>;
 
     explicit TComDrvA(QObject* owner = nullptr);
@@ -66,6 +67,13 @@ public:
     void SetPort(TPortNumber value);
     std::string PortName() const;
     void SetPortName(const std::string& value);
+    // The adapter the port name was chosen for. Once pinned, every Connect opens that device,
+    // wherever the numbering of the names has moved since, and fails while it is absent rather
+    // than open whatever else has the name now. The port setup pins the device it showed for
+    // the name at OK; a name without a pin is pinned to what it stands for at the first Connect
+    // that finds it. Another port name drops the pin. Ignored while the port is open.
+    void PinDevice(const std::string& stablePath);
+    std::string PinnedDevice() const;
     TBaudRate BaudRate() const;
     void SetBaudRate(TBaudRate value);
     std::uint32_t BaudRateValue() const;
@@ -142,7 +150,7 @@ public:
     std::string LastErrorText() const;
     CommError LastErrorKind() const;
     std::string LastErrorAdvice() const;
-    // The device that PortName stood for at the last Connect.
+    // The device node that the last Connect opened (or tried to open).
     std::string DevicePath() const;
 
 signals:
@@ -157,6 +165,7 @@ signals:
     void ReplyEnded();
 
 private:
+    void ChoosePortName(const std::string& name);
     void ApplyIfOpen();
     void ArmReply();
     void PutReplyAtRest();

@@ -15,6 +15,8 @@
 #include "components/Errors.h"
 #include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "platform/ComName.h"
+#include "platform/SerialPortWatcher.h"
 #include "serial/ComDrvA.h"
 
 TSetupCom* SetupCom = nullptr;
@@ -32,6 +34,22 @@ constexpr int RowPitch = 30;
 constexpr int RowHeight = 22;
 
 std::string Bytes(const QString& text) { return text.toStdString(); }
+
+QStringList BuiltInPortNames() {
+    QStringList names;
+    for (int n = 1; n <= 16; ++n) names << QStringLiteral("COM%1").arg(n);
+    return names;
+}
+
+QString AbsentText(const QString& name) {
+    return name + QStringLiteral(" is absent: its device is unplugged.");
+}
+
+// What the dialog told about the port before its device went away.
+QString AbsentDetail(const SerialPortEntry& former) {
+    return AbsentText(QString::fromStdString(former.name)) + QStringLiteral("\n") +
+           PortDetailText(former);
+}
 
 int RowY(int row) { return RowTop + row * RowPitch; }
 
@@ -124,11 +142,8 @@ void TSetupCom::BuildForm() {
         return edit;
     };
 
-    QStringList builtInPorts;
-    for (int n = 1; n <= 16; ++n) builtInPorts << QStringLiteral("COM%1").arg(n);
-
     Label1 = addLabel("Label1", "COM Port : ", 0);
-    ComPortBox = addBox("ComPortBox", Label1, 0, builtInPorts, true);
+    ComPortBox = addBox("ComPortBox", Label1, 0, BuiltInPortNames(), true);
     Label2 = addLabel("Label2", "Baud Rate: ", 1);
     BaudRateBox = addBox("BaudRateBox", Label2, 1,
                          {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}, true);
@@ -230,12 +245,23 @@ void TSetupCom::showEvent(QShowEvent* event) {
             QRect area = display->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }
+        // Watching starts before the list is read, so that nothing that comes or goes between
+        // the two is missed.
+        Watcher_ = std::make_unique<SerialPortWatcher>();
+        connect(Watcher_.get(), &SerialPortWatcher::PortsChanged, this, &TSetupCom::PortListChanged);
         FormShow();
     }
     QDialog::showEvent(event);
 }
 
+void TSetupCom::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) Watcher_.reset();
+    QDialog::hideEvent(event);
+}
+
 void TSetupCom::FormShow() {
+    ReloadPortList();
+    Absent_.reset();
     const TComDrvA& com = *Com_;
     PortSel = FindItemIndex(ComPortBox, QString::fromLatin1(com.PortName()));
     BaudSel = FindItemIndex(BaudRateBox, QString::number(com.BaudRateValue()));
@@ -292,7 +318,9 @@ void TSetupCom::OkBtnClick() {
     const int retry = StrToInt(Bytes(RetryCEdit->Text()));
 
     TComDrvA& com = *Com_;
-    com.SetPortName(Bytes(ComPortBox->itemText(PortSel)));
+    const QString port = ComPortBox->itemText(PortSel);
+    com.SetPortName(Bytes(port));
+    if (const auto shown = ShownPort(port)) com.PinDevice(StableDevicePath(*shown));
     com.SetBaudRateValue(static_cast<std::uint32_t>(baudRate));
     com.SetDataBits(static_cast<std::uint32_t>(dataBits));
     com.SetStopBits(static_cast<std::uint32_t>(stopBits));
@@ -317,7 +345,13 @@ void TSetupCom::TimeOutCEditKeyPress(QChar&) {}
 
 void TSetupCom::LoadPortList() {
     std::vector<SerialPortEntry> entries = Lister_();
-    if (entries.empty()) return;
+    if (entries.empty()) {
+        QSignalBlocker quiet(ComPortBox);
+        ComPortBox->clear();
+        ComPortBox->addItems(BuiltInPortNames());
+        Ports_.clear();
+        return;
+    }
     std::vector<std::string> names;
     std::map<QString, SerialPortEntry> ports;
     for (SerialPortEntry& entry : entries) {
@@ -335,6 +369,48 @@ void TSetupCom::LoadPortList() {
                                 Qt::ToolTipRole);
     }
     Ports_ = std::move(ports);
+}
+
+bool TSetupCom::ReloadPortList() {
+    try {
+        LoadPortList();
+        return true;
+    } catch (const EConvertError&) {
+        return false;
+    }
+}
+
+void TSetupCom::PortListChanged() {
+    const QString chosen = ComPortBox->itemText(PortSel);
+    const std::optional<SerialPortEntry> former = ShownPort(chosen);
+    if (!ReloadPortList()) return;
+    Absent_.reset();
+    int index = ComPortBox->findText(chosen, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (Ports_.count(chosen) == 0) {
+        Absent_ = former;
+        if (index < 0) {
+            // In its place by number among the others.
+            const int number = ComNumberOf(Bytes(chosen));
+            index = 0;
+            while (index < ComPortBox->count() &&
+                   ComNumberOf(Bytes(ComPortBox->itemText(index))) < number)
+                ++index;
+            QSignalBlocker quiet(ComPortBox);
+            ComPortBox->insertItem(index, chosen);
+        }
+        if (former) ComPortBox->setItemData(index, AbsentDetail(*former), Qt::ToolTipRole);
+    }
+    PortSel = index;
+    QSignalBlocker quiet(ComPortBox);
+    ComPortBox->setCurrentIndex(index);
+    ComPortBox->setEditText(chosen);
+    ShowPortInfo();
+}
+
+std::optional<SerialPortEntry> TSetupCom::ShownPort(const QString& name) const {
+    if (auto found = Ports_.find(name); found != Ports_.end()) return found->second;
+    if (Absent_ && QString::fromStdString(Absent_->name) == name) return Absent_;
+    return std::nullopt;
 }
 
 int TSetupCom::FindItemIndex(const QComboBox* Box, const QString& Text) const {
@@ -370,6 +446,9 @@ void TSetupCom::ShowPortInfo() {
         lines << device;
         if (!entry.byIdPath.empty()) lines << QString::fromStdString(entry.byIdPath);
         detail = PortDetailText(entry);
+    } else if (const auto absent = ShownPort(name)) {
+        lines << AbsentText(name) << QString::fromStdString(StableDevicePath(*absent));
+        detail = AbsentDetail(*absent);
     } else if (Ports_.empty()) {
         lines << QStringLiteral("No serial port was found on this system.");
     } else {

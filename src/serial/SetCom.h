@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class SerialPortWatcher;
 class TCEdit;
 class TComDrvA;
 
@@ -37,6 +40,8 @@ QString PortDetailText(const SerialPortEntry& entry);
 
 // The modal dialog "Setup COM Port": chooses the port, the baud rate and the reply time-out of
 // the serial port component it edits, and writes them back to it only when the user confirms.
+// The port list is read afresh at each opening and follows adapters plugged in and pulled while
+// the dialog is open; OK pins the adapter shown for the chosen name (TComDrvA::PinDevice).
 class TSetupCom : public QDialog {
     Q_OBJECT
 public:
@@ -102,6 +107,10 @@ public:
     void OkBtnClick();
     void TimeOutCEditKeyPress(QChar& Key);
 
+    // The system reports that ports came or went: the list is read again; the chosen name stays
+    // chosen, and is shown as absent while its device is away.
+    void PortListChanged();
+
     // Functions
     void LoadPortList();
     int FindItemIndex(const QComboBox* Box, const QString& Text) const;
@@ -109,16 +118,26 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void BuildForm();
     void ApplyTimeOutRule();
     void ShowPortInfo();
+    // LoadPortList after the first: a list that cannot be ordered leaves the one shown (its
+    // error was told at creation). Whether the list was loaded.
+    bool ReloadPortList();
+    // The port the dialog shows for a name: listed now, or gone while the dialog was open.
+    std::optional<SerialPortEntry> ShownPort(const QString& name) const;
 
     PortLister Lister_;
     TComDrvA* Com_ = nullptr;
     int Retry_ = 0;
     std::map<QString, SerialPortEntry> Ports_;
+    // The chosen port as it was before its device went away while the dialog was open.
+    std::optional<SerialPortEntry> Absent_;
+    // Only while the dialog is shown.
+    std::unique_ptr<SerialPortWatcher> Watcher_;
 };
 
 extern TSetupCom* SetupCom;

@@ -19,6 +19,7 @@
 #include "components/MessageBox.h"
 #include "components/SaveFileDialog.h"
 #include "components/StepTimer.h"
+#include "platform/SerialPortWatcher.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
@@ -217,6 +218,7 @@ void TATerminal::FormShow() {
     Edit1->clear();
     history_.Rewind();
     RichEdit1->clear();
+    StopWaitingForPort();
     if (!ComDrv1->Connect()) {
         // No blank before "open error!!" here, unlike the main window's message.
         ShowOpenError(this, *ComDrv1, QString::fromLatin1(ComDrv1->PortName()) + "open error!!");
@@ -242,6 +244,7 @@ void TATerminal::FormClose() {
     CheckSum_CheckBox->setEnabled(true);
     SendRequest = false;
     AwaitingReply = false;
+    StopWaitingForPort();
     ComDrv1->Disconnect();
 }
 
@@ -255,7 +258,38 @@ void TATerminal::PortLost() {
     Button1->setEnabled(false);
     Button2->setEnabled(false);
     CheckSum_CheckBox->setEnabled(true);
+    // Waiting starts before the message, so that an adapter plugged in again while it is shown
+    // is heard.
+    portWatcher_ = std::make_unique<SerialPortWatcher>();
+    connect(portWatcher_.get(), &SerialPortWatcher::PortsChanged, this, &TATerminal::PortMayBeBack);
     ShowError(DisconnectedText(*ComDrv1), OpenErrorDetail(*ComDrv1));
+    // It may have come back before there was anything to hear it.
+    if (portWatcher_) PortMayBeBack();
+}
+
+void TATerminal::PortMayBeBack() {
+    if (!isVisible() || ComDrv1->Connected()) return;
+    const std::string port = ComDrv1->PortName();
+    if (!ComDrv1->Connect()) {
+        // Still away: nothing to say. Back but not to be had (in use, no permission): said
+        // once, and the next change tries again.
+        const std::string problem = ComDrv1->LastErrorText();
+        if (ComDrv1->LastErrorKind() != CommError::NotFound && problem != backProblem_) {
+            backProblem_ = problem;
+            AddLine(NoticeText(timeOfDay_->Now(), port + " is back but does not open: " + problem));
+        }
+        return;
+    }
+    StopWaitingForPort();
+    Button1->setEnabled(true);
+    Button2->setEnabled(true);
+    AddLine(NoticeText(timeOfDay_->Now(), port + " is back and open again."));
+}
+
+void TATerminal::StopWaitingForPort() {
+    // Often from the watcher's own signal, so it goes later.
+    if (portWatcher_) portWatcher_.release()->deleteLater();
+    backProblem_.clear();
 }
 
 void TATerminal::ShowError(const QString& Text, const QString& Detail) {

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/TickCount.h"
@@ -17,12 +18,15 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class SerialPortWatcher;
 class TComDrvA;
 
 // The terminal: the user types a raw command line and sends it once or every half second; each
 // command and its reply go to the log with the time of day and the round-trip time. The window
 // adds nothing to the command but the optional checksum and the CR. It uses the main window's
 // port, handed over by AttachPort before each opening, and keeps it open only while shown.
+// When the port's adapter goes away and comes back while the window is open, the port opens
+// again and the log says so.
 class TATerminal : public QDialog {
     Q_OBJECT
 public:
@@ -96,6 +100,9 @@ private:
     void LayOutPanels();
     void UpdateMinimumSize();
     void PortLost();
+    // Ports came or went while the adapter is away: the port tries its adapter again.
+    void PortMayBeBack();
+    void StopWaitingForPort();
     // The port has news of the awaited reply (bytes, or its end): the step looks at once.
     void PortActivity();
     void RecallCommand(bool older);
@@ -103,6 +110,10 @@ private:
     TickSource* ticks_ = &SystemTicks();
     TimeOfDaySource* timeOfDay_ = &LocalTimeOfDay();
     CommandHistory history_;
+    // Only while the window is open and its adapter away.
+    std::unique_ptr<SerialPortWatcher> portWatcher_;
+    // Why the adapter, back, did not open last time; each reason is logged once.
+    std::string backProblem_;
     QMetaObject::Connection portLostConnection_;
     QMetaObject::Connection portReceivedConnection_;
     QMetaObject::Connection portReplyEndedConnection_;

@@ -27,6 +27,12 @@ std::string ReplyStampText(TimeOfDay time, std::uint32_t elapsedMs) {
     return text + "-->";
 }
 
+std::string NoticeText(TimeOfDay time, const std::string& text) {
+    std::string line = TimeOfDayText(time);
+    PadTo(line, StampWidth);
+    return line + text;
+}
+
 std::string Printable(const std::string& text) {
     std::string shown = text;
     for (char& c : shown) {

@@ -23,5 +23,9 @@ std::string SendStampText(TimeOfDay time);
 // and "ms ", padded to StampWidth, then "-->". Pieces that are already longer get no blanks.
 std::string ReplyStampText(TimeOfDay time, std::uint32_t elapsedMs);
 
+// A line about the port rather than a command: the time of day padded to StampWidth, then the
+// text.
+std::string NoticeText(TimeOfDay time, const std::string& text);
+
 // Text with every byte below 32 or above 126 replaced by ".".
 std::string Printable(const std::string& text);

@@ -20,6 +20,7 @@
 #include "components/MessageBox.h"
 #include "serial/ComDrvA.h"
 #include "serial/SetCom.h"
+#include "support/EventLoop.h"
 #include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 
@@ -175,6 +176,58 @@ TEST_F(SetComTest, ShowsTheDeviceBehindEachPort) {
     Choose(dialog->ComPortBox, "COM1");
     EXPECT_TRUE(dialog->PortInfoLabel->text().startsWith("/dev/ttyS0"))
         << dialog->PortInfoLabel->text().toStdString();
+}
+
+// While the dialog is open the list follows the ports that come and go. The chosen name stays
+// chosen; while its device is away it stays listed, shown as absent, and OK pins the adapter it
+// stood for.
+TEST_F(SetComTest, TheChosenNameStaysWhileOthersComeAndGoAndShowsWhenItsDeviceIsAway) {
+    std::vector<SerialPortEntry> listed = {Port("COM1", "/dev/ttyS0"),
+                                           Port("COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-B")};
+    dialog = std::make_unique<TSetupCom>(nullptr, [&listed] { return listed; });
+    com.SetPortName("COM3");
+    dialog->SetCom(&com);
+    Show();
+
+    listed.insert(listed.begin() + 1, Port("COM2", "/dev/ttyUSB1", "/dev/serial/by-id/usb-A"));
+    dialog->PortListChanged();
+    EXPECT_EQ(Items(dialog->ComPortBox), QStringList({"COM1", "COM2", "COM3"}));
+    EXPECT_EQ(dialog->ComPortBox->currentText(), "COM3");
+    EXPECT_TRUE(dialog->PortInfoLabel->text().startsWith("/dev/ttyUSB0"));
+
+    listed.pop_back();
+    dialog->PortListChanged();
+    EXPECT_EQ(Items(dialog->ComPortBox), QStringList({"COM1", "COM2", "COM3"}));
+    EXPECT_EQ(dialog->ComPortBox->currentText(), "COM3");
+    const QString status = dialog->PortInfoLabel->text();
+    EXPECT_TRUE(status.startsWith("COM3 is absent")) << status.toStdString();
+    EXPECT_TRUE(status.contains("/dev/serial/by-id/usb-B")) << status.toStdString();
+    const QString tip = dialog->ComPortBox->itemData(2, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("COM3 is absent")) << tip.toStdString();
+    EXPECT_EQ(dialog->ComPortBox->toolTip(), tip);
+
+    // Gone too while away: the list falls back to its own names, the chosen one still among them.
+    listed.clear();
+    dialog->PortListChanged();
+    EXPECT_EQ(dialog->ComPortBox->count(), 16);
+    EXPECT_EQ(dialog->ComPortBox->currentText(), "COM3");
+    EXPECT_TRUE(dialog->PortInfoLabel->text().startsWith("COM3 is absent"));
+
+    PressOk();
+    EXPECT_EQ(com.PortName(), "COM3");
+    EXPECT_EQ(com.PinnedDevice(), "/dev/serial/by-id/usb-B");
+}
+
+// The adapter shown at OK is the one pinned: a by-id name where there is one, else the device.
+TEST_F(SetComTest, OkPinsTheAdapterShownForTheChosenName) {
+    Make({Port("COM1", "/dev/ttyS0"), Port("COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-B")});
+    for (const auto& [name, pinned] : {std::pair{"COM3", "/dev/serial/by-id/usb-B"}, std::pair{"COM1", "/dev/ttyS0"}}) {
+        Show();
+        Choose(dialog->ComPortBox, name);
+        PressOk();
+        EXPECT_EQ(com.PortName(), name);
+        EXPECT_EQ(com.PinnedDevice(), pinned);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -517,6 +570,86 @@ TEST_F(SetComMainWindowTest, StartUpAndComButtonEditTheSharedPort) {
     QTest::mouseClick(window.SpeedButton6, Qt::LeftButton);
     EXPECT_FALSE(SetupCom->isVisible());
     EXPECT_EQ(window.ComDrv1->PortName(), "COM250");
+}
+
+// A simulator started while the dialog is open appears in the list, and goes when it stops;
+// the chosen port, unplugged, is shown as absent until it is plugged in again.
+TEST_F(SetComMainWindowTest, TheListFollowsSimulatorsThatComeAndGoWhileItIsOpen) {
+    SimProcess chosen({"--module", "addr=1"}, "COM5");
+    ASSERT_TRUE(chosen.Started()) << chosen.Failure();
+    TComDrvA com;
+    com.SetPortName("COM5");
+    TSetupCom dialog;
+    dialog.SetCom(&com);
+    dialog.show();
+    ASSERT_EQ(dialog.ComPortBox->currentText(), "COM5");
+    const auto listed = [&](const QString& name) { return dialog.ComPortBox->findText(name) >= 0; };
+    EXPECT_FALSE(listed("COM9"));
+
+    auto later = std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1"}, "COM9",
+                                              chosen.PortMapDirectory());
+    ASSERT_TRUE(later->Started()) << later->Failure();
+    EXPECT_TRUE(WaitUntil([&] { return listed("COM9"); })) << "a simulator started later";
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "COM5");
+    later.reset();
+    EXPECT_TRUE(WaitUntil([&] { return !listed("COM9"); })) << "a simulator that stopped";
+
+    ASSERT_TRUE(chosen.Control("hangup"));
+    EXPECT_TRUE(WaitUntil([&] { return dialog.PortInfoLabel->text().startsWith("COM5 is absent"); }))
+        << dialog.PortInfoLabel->text().toStdString();
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "COM5");
+    ASSERT_TRUE(chosen.Control("back"));
+    EXPECT_TRUE(WaitUntil([&] { return dialog.PortInfoLabel->text().startsWith("/dev/pts/"); }))
+        << dialog.PortInfoLabel->text().toStdString();
+    dialog.reject();
+}
+
+// A name pinned at OK keeps going to its adapter when another adapter takes its number, and
+// while its adapter is away it is refused with the reason, never opened on the other.
+TEST_F(SetComMainWindowTest, ANamePinnedAtOkKeepsGoingToItsAdapter) {
+    // Simulated adapters that the program numbers itself, by their stable names: B first.
+    SimProcess second({"--usb", "--serial", "B", "--module", "addr=1"}, "");
+    ASSERT_TRUE(second.Started()) << second.Failure();
+    const auto nameOf = [](const std::string& stablePath) {
+        for (const SerialPortEntry& entry : ListSerialPorts())
+            if (entry.byIdPath == stablePath) return entry.name;
+        return std::string();
+    };
+    const std::string name = nameOf(second.StablePath());
+    ASSERT_FALSE(name.empty());
+    SeenMessages messages;
+    TAKV4872 window;  // not shown: its first showing would open the port setup
+    SetupCom = new TSetupCom(&window);
+    WhenShown(SetupCom, [&] {
+        QComboBox* box = SetupCom->ComPortBox;
+        box->setFocus();
+        for (int guard = 0; box->currentText() != QString::fromStdString(name) && guard < 300; ++guard)
+            QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    window.SpeedButton6Click();
+    ASSERT_EQ(window.ComDrv1->PortName(), name);
+
+    // A, plugged in now, comes before B: it takes B's number.
+    SimProcess first({"--usb", "--serial", "A", "--module", "addr=1"}, "", second.PortMapDirectory());
+    ASSERT_TRUE(first.Started()) << first.Failure();
+    ASSERT_EQ(nameOf(first.StablePath()), name);
+    TComDrvA& port = *window.ComDrv1;
+    ASSERT_TRUE(port.Connect()) << port.LastErrorText();
+    ASSERT_TRUE(port.SendString("$01M\r"));
+    EXPECT_TRUE(second.WaitForReceived("$01M\r"));
+    ASSERT_TRUE(WaitUntil([&] { return !port.Busy(); }));
+    EXPECT_TRUE(port.ReplyDone());
+    port.Disconnect();
+
+    ASSERT_TRUE(second.Control("hangup"));
+    window.SpeedButton2Click();
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, QString::fromStdString(name + " open error!!"));
+    EXPECT_TRUE(messages.boxes[0].detail.startsWith(
+        QString::fromStdString("the adapter chosen as " + name + " is unplugged")))
+        << messages.boxes[0].detail.toStdString();
+    EXPECT_EQ(first.Received(), "") << "the adapter that has the number now";
 }
 
 }  // namespace

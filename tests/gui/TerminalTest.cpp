@@ -524,6 +524,44 @@ TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
     EXPECT_FALSE(terminal.ContinuousSend);
 }
 
+// The adapter is pulled and plugged in again while the terminal is open: the loss is told once,
+// and when the same adapter is back the log says so and the terminal sends again, unopened.
+TEST_F(TerminalOnSimulator, AnAdapterPluggedInAgainSendsAgainWithoutReopening) {
+    Start({"--module", "addr=1"});
+    Send("$01M");
+    ASSERT_TRUE(WaitForLines(2));
+
+    ASSERT_TRUE(sim->Control("hangup"));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+    EXPECT_FALSE(port.Connected());
+    ASSERT_TRUE(sim->Control("back"));
+    ASSERT_TRUE(WaitUntil([&] { return terminal.Button1->isEnabled(); })) << "the port did not come back";
+    EXPECT_TRUE(terminal.Button2->isEnabled());
+    EXPECT_TRUE(port.Connected());
+    ASSERT_EQ(LogLines(terminal).size(), 3);
+    EXPECT_TRUE(LogLines(terminal)[2].endsWith("COM9 is back and open again.")) << LogLines(terminal)[2].toStdString();
+
+    Send("$01M");
+    ASSERT_TRUE(WaitForLines(5));
+    EXPECT_TRUE(LogLines(terminal)[4].endsWith("-->!014872")) << LogLines(terminal)[4].toStdString();
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, "COM9 was disconnected!!");
+}
+
+// Another adapter under the name is not the one that went away: the terminal waits for its own.
+TEST_F(TerminalOnSimulator, WaitsForItsOwnAdapterNotAnotherUnderTheName) {
+    Start({"--module", "addr=1"});
+    ASSERT_TRUE(sim->Control("hangup"));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    SimProcess other({"--module", "addr=1", "--serial", "other"}, "COM9", sim->PortMapDirectory());
+    ASSERT_TRUE(other.Started()) << other.Failure();
+    QTest::qWait(300);
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+    EXPECT_EQ(LogLines(terminal).size(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening from the main window's "Terminal" button.
 

@@ -57,10 +57,12 @@ public:
         return Keep(got, got.find(CR) == std::string::npos ? got.size() : got.find(CR) + 1);
     }
 
-    // Whether the far end has hung up: a read on a pty whose master is gone fails with EIO.
+    // Whether the far end has hung up: a read on a pty whose master is gone finds the end (or
+    // fails with EIO), where a live line with nothing to read says EAGAIN.
     bool LineLost() {
         char byte;
-        return read(fd_, &byte, 1) < 0 && errno == EIO;
+        const ssize_t count = read(fd_, &byte, 1);
+        return count == 0 || (count < 0 && errno == EIO);
     }
 
 private:
@@ -211,20 +213,50 @@ TEST(Simulator, ConfigurationWriteMovesTheModuleAndSwitchesItsChecksum) {
 // ---------------------------------------------------------------------------------------
 // The port entry
 
+bool Missing(const std::filesystem::path& path) {
+    return !std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+// The COM entry names the adapter's stable name, which names the device.
 TEST(Simulator, RegistersItsPortAndRemovesItOnEverySignal) {
     for (int signal : {SIGTERM, SIGINT}) {
         SimProcess sim({"--module", "addr=1"}, "COM12");
         ASSERT_TRUE(sim.Started()) << sim.Failure();
         const std::string entry = sim.PortMapDirectory() + "/COM12";
         EXPECT_EQ(std::getenv("KV4872_PORT_MAP"), sim.PortMapDirectory());
-        EXPECT_EQ(LinkTarget(entry), sim.DevicePath());
+        EXPECT_EQ(sim.StablePath(), sim.PortMapDirectory() + "/by-id/kv4872-sim_COM12");
+        EXPECT_EQ(LinkTarget(entry), sim.StablePath());
+        EXPECT_EQ(LinkTarget(sim.StablePath()), sim.DevicePath());
         EXPECT_TRUE(std::regex_match(sim.DevicePath(), std::regex("/dev/pts/[0-9]+")));
 
         kill(sim.Pid(), signal);
-        EXPECT_TRUE(sim.WaitFor([&] { return !std::filesystem::exists(std::filesystem::symlink_status(entry)); }))
+        EXPECT_TRUE(sim.WaitFor([&] { return Missing(entry) && Missing(sim.StablePath()); }))
             << "signal " << signal;
         EXPECT_EQ(sim.Stop(), 0);
     }
+}
+
+// Unplugged, the device and its stable name go and the COM name stays reserved; plugged in
+// again, a new device comes under both names and answers.
+TEST(Simulator, IsUnpluggedAndPluggedInAgainOnSignals) {
+    SimProcess sim({"--module", "addr=1"}, "COM12");
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const std::filesystem::path entry = sim.PortMapDirectory() + "/COM12";
+    PtyClient before(sim.DevicePath());
+    ASSERT_TRUE(before.IsOpen());
+
+    kill(sim.Pid(), SIGUSR1);
+    ASSERT_TRUE(sim.WaitFor([&] { return Missing(sim.StablePath()); }));
+    EXPECT_EQ(LinkTarget(entry), sim.StablePath()) << "the name stays reserved";
+    EXPECT_TRUE(sim.WaitFor([&] { return before.LineLost(); }));
+
+    kill(sim.Pid(), SIGUSR2);
+    ASSERT_TRUE(sim.WaitFor([&] { return !Missing(sim.StablePath()); }));
+    EXPECT_EQ(LinkTarget(entry), sim.StablePath());
+    PtyClient after(std::filesystem::canonical(entry));
+    ASSERT_TRUE(after.IsOpen());
+    after.Send(Frame("$01M", false));
+    EXPECT_EQ(after.ReadUntilCr(), Frame("!014872", false));
 }
 
 // Runs the simulator to its end with no input; returns what it printed on standard output (and
@@ -288,8 +320,20 @@ TEST_F(PortEntry, ReplacesAStaleEntryButNeverALiveOne) {
     EXPECT_EQ(LinkTarget(directory / "COM6"), "/dev/null");
 }
 
+// Played as a USB adapter, it has a stable name and no COM name: the program numbers it.
+TEST_F(PortEntry, AnAdapterForTheProgramToNumberHasOnlyItsStableName) {
+    SimRun run = RunToEnd(directory, "--usb --serial A1 --module addr=1");
+    EXPECT_EQ(run.status, 0);
+    const std::string stable = (directory / "by-id" / "kv4872-sim_A1").string();
+    EXPECT_TRUE(std::regex_match(run.output, std::regex("READY " + stable + " /dev/pts/[0-9]+\n"))) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(directory / "by-id"));
+    for (const auto& item : std::filesystem::directory_iterator(directory))
+        EXPECT_EQ(item.path().filename(), "by-id");
+}
+
 TEST_F(PortEntry, RefusesBadArguments) {
-    for (const char* arguments : {"--com COM257", "--com LPT1", "--module addr=256", "--module colour=red",
+    for (const char* arguments : {"--com COM257", "--com LPT1", "--usb --com COM4", "--serial a/b",
+                                  "--module addr=256", "--module colour=red",
                                   "--baud fast", "--module gatetime=70000", "--module config=C06620"}) {
         SimRun run = RunToEnd(directory, arguments);
         EXPECT_EQ(run.status, 2) << arguments;

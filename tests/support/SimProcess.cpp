@@ -47,8 +47,9 @@ int StatusCode(int status) {
 
 Tick WireEntry::tick() const { return static_cast<Tick>(static_cast<std::uint64_t>(std::floor(ms))); }
 
-SimProcess::SimProcess(std::vector<std::string> arguments, std::string comName)
-    : comName_(std::move(comName)) {
+SimProcess::SimProcess(std::vector<std::string> arguments, std::string comName,
+                       std::string mapDirectory)
+    : comName_(std::move(comName)), mapDirectory_(std::move(mapDirectory)) {
     Start(std::move(arguments));
 }
 
@@ -59,7 +60,7 @@ void SimProcess::Start(std::vector<std::string> arguments) {
         return;
     }
     workDirectory_ = pattern;
-    mapDirectory_ = workDirectory_ + "/ports";
+    if (mapDirectory_.empty()) mapDirectory_ = workDirectory_ + "/ports";
     logPath_ = workDirectory_ + "/wire.log";
     statePath_ = workDirectory_ + "/state";
     if (const char* previous = std::getenv("KV4872_PORT_MAP")) {
@@ -68,8 +69,9 @@ void SimProcess::Start(std::vector<std::string> arguments) {
     }
     setenv("KV4872_PORT_MAP", mapDirectory_.c_str(), 1);
 
-    arguments.insert(arguments.begin(), {KV4872_SIM_PATH, "--com", comName_, "--log", logPath_,
-                                         "--state", statePath_, "--exit-on-eof"});
+    arguments.insert(arguments.begin(), {KV4872_SIM_PATH, "--log", logPath_, "--state",
+                                         statePath_, "--exit-on-eof"});
+    if (!comName_.empty()) arguments.insert(arguments.begin() + 1, {"--com", comName_});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -128,10 +130,14 @@ void SimProcess::Start(std::vector<std::string> arguments) {
     std::istringstream words(line);
     std::string ready, name;
     words >> ready >> name >> devicePath_;
-    if (ready != "READY" || name != comName_ || devicePath_.empty()) {
+    if (ready != "READY" || (!comName_.empty() && name != comName_) || devicePath_.empty()) {
         failure_ = "unexpected first line from the simulator: '" + line + "'";
         return;
     }
+    std::error_code unreadable;
+    stablePath_ = comName_.empty()
+                      ? name
+                      : std::filesystem::read_symlink(mapDirectory_ + "/" + comName_, unreadable).string();
     started_ = true;
 }
 

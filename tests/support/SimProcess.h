@@ -28,6 +28,10 @@
 // log and a state file. The destructor stops the simulator (SIGTERM, SIGKILL if it lingers)
 // and removes the directory. Arguments are those of `kv4872-sim --help`; --com, --log,
 // --state and --exit-on-eof are added here.
+//
+// Several simulators on one port map, one of them an adapter the program numbers itself:
+//   SimProcess first({"--module", "addr=1"});
+//   SimProcess second({"--usb", "--serial", "B"}, "", first.PortMapDirectory());
 struct WireEntry {
     enum class Kind { Received, Sent, Event };
     double ms = 0;           // CLOCK_MONOTONIC, the clock of SystemTicks()
@@ -41,7 +45,9 @@ using ModuleState = std::map<std::string, std::string>;
 
 class SimProcess {
 public:
-    explicit SimProcess(std::vector<std::string> arguments, std::string comName = "COM9");
+    // An empty comName registers no COM name (for --usb); a mapDirectory shares another's map.
+    explicit SimProcess(std::vector<std::string> arguments, std::string comName = "COM9",
+                        std::string mapDirectory = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -50,6 +56,8 @@ public:
     const std::string& Failure() const { return failure_; }
     const std::string& ComName() const { return comName_; }
     const std::string& DevicePath() const { return devicePath_; }
+    // The adapter's stable name (the link in the map directory's by-id folder).
+    const std::string& StablePath() const { return stablePath_; }
     const std::string& PortMapDirectory() const { return mapDirectory_; }
     const std::string& LogPath() const { return logPath_; }
     pid_t Pid() const { return pid_; }
@@ -78,6 +86,7 @@ public:
 private:
     std::string comName_;
     std::string devicePath_;
+    std::string stablePath_;
     std::string workDirectory_;
     std::string mapDirectory_;
     std::string logPath_;

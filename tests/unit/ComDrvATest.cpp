@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -399,6 +400,56 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        CommError::Other}),
     [](const testing::TestParamInfo<ConnectFailure>& param) { return std::string(param.param.name); });
+
+// A name stays with the adapter it stood for when it was chosen: the numbering may move, the
+// port still opens that adapter, and refuses while it is away rather than open another.
+TEST(ComDrvAPin, ANameStaysWithItsAdapterWhereverTheNumberingMoves) {
+    std::map<std::string, std::string> names{{"COM3", "/dev/serial/by-id/usb-B"}};
+    auto owned = std::make_unique<FakeCommDevice>();
+    FakeCommDevice& device = *owned;
+    TComDrvA com(nullptr, std::move(owned), SystemTicks(),
+                 [&](const std::string& name) -> std::optional<std::string> {
+                     auto found = names.find(name);
+                     if (found == names.end()) return std::nullopt;
+                     return found->second;
+                 });
+    auto opens = [&](const std::string& expected) {
+        const bool opened = com.Connect();
+        const std::string path = device.OpenedPath();
+        com.Disconnect();
+        return opened && path == expected;
+    };
+
+    com.SetPortName("COM3");
+    EXPECT_TRUE(opens("/dev/serial/by-id/usb-B"));
+    EXPECT_EQ(com.PinnedDevice(), "/dev/serial/by-id/usb-B");
+
+    // Another adapter takes the number; the name keeps going to its own.
+    names = {{"COM3", "/dev/serial/by-id/usb-A"}, {"COM4", "/dev/serial/by-id/usb-B"}};
+    EXPECT_TRUE(opens("/dev/serial/by-id/usb-B"));
+
+    device.Lose();
+    EXPECT_FALSE(com.Connect());
+    EXPECT_EQ(com.LastErrorKind(), CommError::NotFound);
+    EXPECT_EQ(com.LastErrorText().rfind("the adapter chosen as COM3 is unplugged (", 0), 0u)
+        << com.LastErrorText();
+    device.Return();
+
+    // The same name chosen again keeps its adapter; another name lets it go.
+    com.SetPortName("com3");
+    EXPECT_TRUE(opens("/dev/serial/by-id/usb-B"));
+    com.SetPortName("COM4");
+    com.SetPortName("COM3");
+    EXPECT_TRUE(opens("/dev/serial/by-id/usb-A"));
+
+    // The setup pins what it showed; not while the port is open.
+    com.PinDevice("/dev/ttyS0");
+    ASSERT_TRUE(com.Connect());
+    com.PinDevice("/dev/ttyS1");
+    EXPECT_EQ(com.PinnedDevice(), "/dev/ttyS0");
+    com.Disconnect();
+    EXPECT_TRUE(opens("/dev/ttyS0"));
+}
 
 TEST_F(ComDrvATest, PermissionAdviceReachesTheWindow) {
     device->FailWith(FakeCommDevice::Op::Open,

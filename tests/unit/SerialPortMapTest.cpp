@@ -202,6 +202,38 @@ TEST(SerialPortMap, NumbersEndAtTheLastPortName) {
     EXPECT_EQ(ports.back().devicePath, "/dev/ttyS255");
 }
 
+// Simulated adapters keep a stable name in the map directory's by-id folder: one that a COM
+// entry names is listed under that entry with its stable name, the others are numbered with the
+// USB adapters by that name, whatever folder it lives in.
+TEST(SerialPortMap, SimulatedAdaptersAreNumberedByTheirStableNameAndKeepIt) {
+    TemporaryDirectory directory;
+    ASSERT_FALSE(directory.path().empty());
+    const fs::path stable = StableNameDirectory(directory.path());
+    fs::create_directory(stable);
+    fs::create_symlink("/dev/null", stable / "kv4872-sim_B");
+    fs::create_symlink("/dev/zero", stable / "kv4872-sim_A");
+    fs::create_symlink("/dev/full", stable / "kv4872-sim_C");
+    fs::create_symlink("/dev/no-such-device", stable / "kv4872-sim_D");  // unplugged
+    fs::create_symlink(stable / "kv4872-sim_C", directory.path() / "COM1");
+
+    std::vector<DiscoveredSerialDevice> devices = DiscoverSimulatedAdapters(directory.path());
+    devices.push_back(Device("/dev/ttyUSB0", "/dev/serial/by-id/usb-Alpha_A1-if00-port0"));
+    devices.push_back(Device("/dev/ttyS0"));
+    const auto ports = NumberSerialPorts(ReadPortMap(directory.path()), devices,
+                                         ClaimedComNumbers(directory.path()));
+
+    std::vector<std::pair<std::string, std::string>> stablePaths;
+    for (const SerialPortEntry& port : ports) stablePaths.emplace_back(port.name, StableDevicePath(port));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"COM1", (stable / "kv4872-sim_C").string()},
+        {"COM2", "/dev/ttyS0"},
+        {"COM3", (stable / "kv4872-sim_A").string()},
+        {"COM4", (stable / "kv4872-sim_B").string()},
+        {"COM5", "/dev/serial/by-id/usb-Alpha_A1-if00-port0"}};
+    EXPECT_EQ(stablePaths, expected);
+    EXPECT_EQ(Names(ports).front(), std::make_pair(std::string("COM1"), std::string("/dev/full")));
+}
+
 TEST(SerialPortMap, FindsAPortByNameInAnyCaseInTheDirectoryTheEnvironmentNames) {
     TemporaryDirectory directory;
     ASSERT_FALSE(directory.path().empty());
@@ -251,6 +283,9 @@ TEST(PortMapDirectory, OnlyAPrivateDirectoryIsTrusted) {
                               fs::perms::others_read | fs::perms::others_exec);
     directory("open", fs::perms::all);
     directory("group", fs::perms::owner_all | fs::perms::group_all);
+    directory("private-open-by-id", fs::perms::owner_all);
+    fs::create_directory(StableNameDirectory(base.path() / "private-open-by-id"));
+    fs::permissions(StableNameDirectory(base.path() / "private-open-by-id"), fs::perms::all);
     fs::create_directory_symlink(base.path() / "private", base.path() / "link");
     std::ofstream(base.path() / "file") << "COM1\n";
 
@@ -263,6 +298,7 @@ TEST(PortMapDirectory, OnlyAPrivateDirectoryIsTrusted) {
     for (const Row& row : {Row{"private", me, nullptr}, Row{"readable", me, nullptr},
                            Row{"missing", me, nullptr}, Row{"open", me, "others may write"},
                            Row{"group", me, "others may write"}, Row{"link", me, "symbolic link"},
+                           Row{"private-open-by-id", me, "by-id: others may write"},
                            Row{"file", me, "not a directory"},
                            Row{"private", me + 1, "belongs to another user"}}) {
         SCOPED_TRACE(row.name);

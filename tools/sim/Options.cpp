@@ -12,9 +12,19 @@ It registers the terminal in the serial port map as COM<n>, prints one line
   READY COM<n> <device path>
 on standard output once its modules listen, and nothing else there. It removes the
 entry when it ends (end of input with --exit-on-eof, "quit", Ctrl-C, SIGTERM).
+SIGUSR1 unplugs the simulated adapter and SIGUSR2 plugs it in again, as the control
+lines "hangup" and "back" do.
+
+The adapter keeps a stable name, as a USB adapter's /dev/serial/by-id name: the link
+by-id/kv4872-sim_<serial> in the port map directory, to which COM<n> links. It stays
+with the adapter when it is unplugged and plugged in again under a new device.
 
 Options:
   --com COM<n>       port name to register (n from 0 to 256); default: lowest free from COM1
+  --usb              register no COM name: play a USB adapter that kv4872 numbers among the
+                     others by its stable name; READY then gives that name's path
+  --serial TEXT      serial number in the stable name (letters, digits, ".", "_", "-");
+                     default: the COM name, or with --usb the process id
   --module KEYS      add a module; KEYS is key=value pairs separated by commas
   --bus FILE         add the modules of FILE, one line of KEYS each ("#" starts a comment)
   --fault KEYS       apply fault keys to every module given on the command line
@@ -72,8 +82,9 @@ Control lines on standard input (answered in the wire log by "EV ok <line>" or
   echo on|off        send every received byte straight back, or stop
   flood on|off       send bytes at line rate whenever no reply is going out, or stop
   latency MS         bus-wide reply latency
-  hangup [MS]        hang the line up now; come back after MS ms if given
-  back               bring a hung-up line back now (a new device under the same name)
+  hangup [MS]        unplug: the device and its stable name go, the COM name stays
+                     reserved; plugged in again after MS ms if given
+  back               plug a hung-up line in again now (a new device under the same names)
   quit
 
 Wire log: one line per event, "<ms> RX|TX|EV <data>". <ms> is CLOCK_MONOTONIC in ms with
@@ -128,7 +139,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
             options.flood = true;
         } else if (option == "--exit-on-eof") {
             options.exitOnEof = true;
-        } else if (option == "--com" || option == "--module" || option == "--bus" ||
+        } else if (option == "--usb") {
+            options.usb = true;
+        } else if (option == "--com" || option == "--serial" || option == "--module" || option == "--bus" ||
                    option == "--fault" || option == "--baud" || option == "--latency" ||
                    option == "--log" || option == "--state") {
             auto value = needValue();
@@ -137,6 +150,12 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
                 auto name = NormalComName(*value);
                 if (!name) return "--com wants COM<n> with n from 0 to 256, got '" + *value + "'";
                 options.comName = *name;
+            } else if (option == "--serial") {
+                const bool fits = !value->empty() && value->size() <= 64 &&
+                                  value->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                           "0123456789._-") == std::string::npos;
+                if (!fits) return "--serial wants 1 to 64 letters, digits, '.', '_' or '-', got '" + *value + "'";
+                options.serial = *value;
             } else if (option == "--module") {
                 if (auto error = ParseModuleInto(*value, options.modules)) return "--module: " + *error;
             } else if (option == "--bus") {
@@ -160,6 +179,8 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
             return "unknown argument '" + option + "' (see --help)";
         }
     }
+    if (options.usb && !options.comName.empty())
+        return "--usb plays an adapter that the program names itself; it takes no --com";
     for (const std::string& faults : faultLists)
         for (Module& module : options.modules)
             if (auto error = ApplyKeys(faults, module)) return "--fault: " + *error;

@@ -8,6 +8,8 @@
 
 struct Options {
     std::string comName;          // empty: the lowest free COM<n>
+    bool usb = false;             // no COM entry: the program numbers the adapter itself
+    std::string serial;           // of the stable name; empty: the COM name, or the process id
     std::vector<Module> modules;
     long baud = 9600;
     long latencyMs = 2;

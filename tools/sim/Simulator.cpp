@@ -22,8 +22,8 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 0;
+void OnSignal(int signal) {
+    const auto byte = static_cast<char>(signal);
     [[maybe_unused]] auto written = write(signalPipe[1], &byte, 1);
 }
 
@@ -34,7 +34,7 @@ void InstallSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaction(signal, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -111,12 +111,32 @@ std::string Simulator::OpenLine() {
 
 void Simulator::CloseLine() {
     if (master_ < 0) return;
-    (void)UnregisterPort(mapDirectory_, comName_, device_);
+    (void)UnregisterStableName(mapDirectory_, stableName_, device_);
     close(slaveHold_);
     close(master_);
     master_ = slaveHold_ = -1;
 }
 
+// The COM entry links to the stable name, and is made first: it never names the device before
+// it stands for it, and a program that looks in between finds a name without a device (not
+// listed) rather than an adapter of its own to number.
+std::string Simulator::Plug() {
+    if (auto error = OpenLine(); !error.empty()) return error;
+    std::string error;
+    if (!comName_.empty() && !RegisterPort(mapDirectory_, comName_, stablePath_, error)) {
+        CloseLine();
+        return error;
+    }
+    if (RegisterStableName(mapDirectory_, stableName_, device_, error).empty()) {
+        CloseLine();
+        if (!comName_.empty()) (void)UnregisterPort(mapDirectory_, comName_, stablePath_);
+        return error;
+    }
+    return {};
+}
+
+// As an adapter pulled from its socket: the device and its stable name go; the COM entry stays,
+// naming nothing, so that the port comes back under the same name.
 void Simulator::HangUp(long comeBackMs) {
     CloseLine();
     queue_.clear();
@@ -131,21 +151,16 @@ void Simulator::HangUp(long comeBackMs) {
 
 void Simulator::ComeBack() {
     comeBackAt_ = -1;
-    if (auto error = OpenLine(); !error.empty()) {
-        log_.Event("error " + error);
-        return;
-    }
-    if (std::string error; !RegisterPort(mapDirectory_, comName_, device_, error)) {
+    if (auto error = Plug(); !error.empty()) {
         log_.Event("error " + error);
         std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
-        close(slaveHold_);
-        close(master_);
-        master_ = slaveHold_ = -1;
         return;
     }
     hungUp_ = false;
-    log_.Event("back " + comName_ + " " + device_);
+    log_.Event("back " + PortLabel() + " " + device_);
 }
+
+std::string Simulator::PortLabel() const { return comName_.empty() ? stablePath_ : comName_; }
 
 int Simulator::Run() {
     InstallSignalHandlers();
@@ -154,23 +169,24 @@ int Simulator::Run() {
         std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
         return 1;
     }
-    comName_ = options_.comName.empty() ? FreeComName(mapDirectory_) : options_.comName;
-    if (auto error = OpenLine(); !error.empty()) {
+    if (!options_.usb)
+        comName_ = options_.comName.empty() ? FreeComName(mapDirectory_) : options_.comName;
+    // A registered port is the same adapter whenever it runs under its name; one that the
+    // program numbers is a new adapter at every start, unless given its serial number.
+    const std::string serial = !options_.serial.empty() ? options_.serial
+                               : options_.usb          ? std::to_string(getpid())
+                                                       : comName_;
+    stableName_ = "kv4872-sim_" + serial;
+    stablePath_ = (StableNameDirectory(mapDirectory_) / stableName_).string();
+    if (auto error = Plug(); !error.empty()) {
         std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
-        return 1;
-    }
-    if (std::string error; !RegisterPort(mapDirectory_, comName_, device_, error)) {
-        std::fprintf(stderr, "kv4872-sim: %s\n", error.c_str());
-        close(slaveHold_);
-        close(master_);
-        master_ = slaveHold_ = -1;
         return 1;
     }
     WriteState();
-    log_.Event("start " + comName_ + " " + device_ + " baud=" + std::to_string(options_.baud) +
+    log_.Event("start " + PortLabel() + " " + device_ + " baud=" + std::to_string(options_.baud) +
                " latency=" + std::to_string(options_.latencyMs) + " modules=" +
                std::to_string(options_.modules.size()));
-    std::printf("READY %s %s\n", comName_.c_str(), device_.c_str());
+    std::printf("READY %s %s\n", PortLabel().c_str(), device_.c_str());
     std::fflush(stdout);
 
     while (!quit_) {
@@ -189,7 +205,7 @@ int Simulator::Run() {
             break;
         }
         if (ready <= 0) continue;
-        if (fds[0].revents) {
+        if (fds[0].revents && TakeSignals()) {
             log_.Event("signal: ending");
             break;
         }
@@ -199,8 +215,26 @@ int Simulator::Run() {
         if (fds[2].revents && master_ >= 0) ReadLine(MonotonicMs());
     }
     CloseLine();
+    if (!comName_.empty()) (void)UnregisterPort(mapDirectory_, comName_, stablePath_);
     log_.Event("end");
     return 0;
+}
+
+// SIGUSR1 pulls the adapter, SIGUSR2 plugs it in again; any other signal ends the simulator
+// (true).
+bool Simulator::TakeSignals() {
+    char signals[16];
+    const ssize_t count = read(signalPipe[0], signals, sizeof signals);
+    for (ssize_t i = 0; i < count; ++i) {
+        if (signals[i] == SIGUSR1) {
+            if (!hungUp_) HangUp(-1);
+        } else if (signals[i] == SIGUSR2) {
+            if (hungUp_) ComeBack();
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
 
 double Simulator::NextDue(double now) const {

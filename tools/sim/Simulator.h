@@ -31,7 +31,11 @@ private:
     Options options_;
     WireLog& log_;
     std::string mapDirectory_;
-    std::string comName_;
+    std::string comName_;  // empty for an adapter that the program numbers itself
+    // The name that stays with the simulated adapter through unplugging, as a USB adapter's
+    // /dev/serial/by-id name does: a link in the map directory's folder of stable names.
+    std::string stableName_;
+    std::string stablePath_;
 
     int master_ = -1;
     // Our own descriptor of the slave keeps the master from reporting a hang-up (and poll
@@ -62,6 +66,9 @@ private:
 
     std::string OpenLine();
     void CloseLine();
+    std::string Plug();
+    std::string PortLabel() const;
+    bool TakeSignals();
     void HangUp(long comeBackMs);
     void ComeBack();
 

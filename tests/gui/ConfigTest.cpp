@@ -83,10 +83,12 @@ class ConfigDialog : public testing::Test {
 protected:
     void TearDown() override { dialog.close(); }
 
-    // Opens the dialog as the main window does, for the module at `address`.
+    // Opens the dialog as the main window does, for the module at `address`, on the simulator's
+    // port as chosen in the port setup.
     void Open(const SimProcess& sim, std::uint8_t address, bool checkSum,
               const std::string& name = "4872") {
         port.SetPortName(sim.ComName());
+        port.PinDevice(sim.StablePath());
         dialog.AttachPort(port);
         dialog.SetModuleName(name);
         dialog.DeviceAddress = address;

@@ -34,9 +34,6 @@ public:
     SerialPortWatcher(Sources sources, QObject* parent = nullptr);
     ~SerialPortWatcher() override;
 
-    // Whether device events come through udev here.
-    bool UsesUdev() const;
-
 signals:
     // Once for each batch of changes that arrive together; read the list of ports afresh.
     void PortsChanged();

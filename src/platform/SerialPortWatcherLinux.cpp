@@ -160,5 +160,3 @@ SerialPortWatcher::~SerialPortWatcher() {
     if (d->monitor) udev_monitor_unref(d->monitor);
     if (d->context) udev_unref(d->context);
 }
-
-bool SerialPortWatcher::UsesUdev() const { return d->monitor != nullptr; }

@@ -13,5 +13,3 @@ SerialPortWatcher::SerialPortWatcher(Sources, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>()) {}
 
 SerialPortWatcher::~SerialPortWatcher() = default;
-
-bool SerialPortWatcher::UsesUdev() const { return false; }

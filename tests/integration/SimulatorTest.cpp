@@ -259,6 +259,21 @@ TEST(Simulator, IsUnpluggedAndPluggedInAgainOnSignals) {
     EXPECT_EQ(after.ReadUntilCr(), Frame("!014872", false));
 }
 
+// While one is unplugged, another simulator may take its name, and is then that adapter; the
+// first cannot come back under it, and leaves it to the other when it ends.
+TEST(Simulator, ANameTakenOverWhileUnpluggedStaysWithItsNewOwner) {
+    auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1"}, "COM12");
+    ASSERT_TRUE(first->Started()) << first->Failure();
+    ASSERT_TRUE(first->Control("hangup"));
+    SimProcess second({"--module", "addr=1"}, "COM12", first->PortMapDirectory());
+    ASSERT_TRUE(second.Started()) << second.Failure();
+    EXPECT_FALSE(first->Control("back"));
+    first->Stop();
+    const std::filesystem::path entry = second.PortMapDirectory() + "/COM12";
+    EXPECT_EQ(LinkTarget(entry), second.StablePath());
+    EXPECT_EQ(std::filesystem::canonical(entry), second.DevicePath());
+}
+
 // Runs the simulator to its end with no input; returns what it printed on standard output (and
 // on standard error with `withErrors`) and its exit status.
 struct SimRun {

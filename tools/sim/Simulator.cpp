@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "Text.h"
@@ -129,10 +130,18 @@ std::string Simulator::Plug() {
     }
     if (RegisterStableName(mapDirectory_, stableName_, device_, error).empty()) {
         CloseLine();
-        if (!comName_.empty()) (void)UnregisterPort(mapDirectory_, comName_, stablePath_);
+        ReleaseComName();
         return error;
     }
     return {};
+}
+
+// Another simulator of the same name may have taken the name over while this one was unplugged:
+// then the entry, the same link, leads to its device, and stays.
+void Simulator::ReleaseComName() {
+    std::error_code failure;
+    if (!comName_.empty() && !std::filesystem::exists(std::filesystem::path(mapDirectory_) / comName_, failure))
+        (void)UnregisterPort(mapDirectory_, comName_, stablePath_);
 }
 
 // As an adapter pulled from its socket: the device and its stable name go; the COM entry stays,
@@ -215,7 +224,7 @@ int Simulator::Run() {
         if (fds[2].revents && master_ >= 0) ReadLine(MonotonicMs());
     }
     CloseLine();
-    if (!comName_.empty()) (void)UnregisterPort(mapDirectory_, comName_, stablePath_);
+    ReleaseComName();
     log_.Event("end");
     return 0;
 }

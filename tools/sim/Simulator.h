@@ -67,6 +67,7 @@ private:
     std::string OpenLine();
     void CloseLine();
     std::string Plug();
+    void ReleaseComName();
     std::string PortLabel() const;
     bool TakeSignals();
     void HangUp(long comeBackMs);

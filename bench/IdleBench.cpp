@@ -82,10 +82,11 @@ int main() {
     if (!bare.valid || !blinking.valid || !setup.valid || !rest.valid || !terminal.valid ||
         !config.valid)
         return 1;
-    std::printf("idle wake-ups/s: port setup %.1f, main window %.1f, terminal %.1f (goal 0 each), "
-                "configuration dialog %.1f (goal <= 3); bare Qt window %.1f, with a focused line "
-                "edit %.1f\n",
-                setup.wakeUps, rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps,
-                blinking.wakeUps);
+    std::printf(
+        "idle wake-ups/s: port setup %.1f, main window %.1f, terminal %.1f (goal 0 each), "
+        "configuration dialog %.1f (goal <= 3); bare Qt window %.1f, with a focused line "
+        "edit %.1f\n",
+        setup.wakeUps, rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps,
+        blinking.wakeUps);
     return 0;
 }

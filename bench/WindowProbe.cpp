@@ -65,15 +65,18 @@ int main(int argc, char** argv) {
     const int address = argc > 3 ? std::atoi(argv[3]) : 1;
     const int baud = argc > 4 ? std::atoi(argv[4]) : 9600;
     if (mode != "setup" && mode != "rest" && mode != "terminal" && mode != "config") {
-        std::fprintf(stderr, "usage: %s setup | rest | terminal COM<n> | config COM<n> ADDR [BAUD]\n",
+        std::fprintf(stderr,
+                     "usage: %s setup | rest | terminal COM<n> | config COM<n> ADDR [BAUD]\n",
                      argv[0]);
         return 2;
     }
     CreateForms();
     // The port setup takes its OK from a queued event; the mode begins once it has closed.
     OnceWhen answerSetup(SetupCom, QEvent::Show, [&mode] {
-        if (mode == "setup") SayReady();
-        else SetupCom->OkBtn->click();
+        if (mode == "setup")
+            SayReady();
+        else
+            SetupCom->OkBtn->click();
     });
     OnceWhen afterSetup(SetupCom, QEvent::Hide, [&] {
         if (!port.empty()) AKV4872->ComDrv1->SetPortName(port);

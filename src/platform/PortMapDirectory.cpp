@@ -70,8 +70,8 @@ bool PlaceLink(const fs::path& entry, const std::string& target, const std::stri
     }
     // Replaced through a temporary name, so that a reader never finds the entry missing or half
     // made.
-    const fs::path temporary =
-        entry.parent_path() / ("." + entry.filename().string() + ".new." + std::to_string(::getpid()));
+    const fs::path temporary = entry.parent_path() / ("." + entry.filename().string() + ".new." +
+                                                      std::to_string(::getpid()));
     fs::remove(temporary, failure);
     fs::create_symlink(target, temporary, failure);
     if (!failure) fs::rename(temporary, entry, failure);

@@ -62,7 +62,8 @@ std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(const fs::path& di
 
 std::vector<SerialPortEntry> ReadPortMap(const fs::path& directory) {
     std::vector<SerialPortEntry> entries;
-    const auto stableNames = StableNamesByDevice({SystemByIdDirectory, StableNameDirectory(directory)});
+    const auto stableNames =
+        StableNamesByDevice({SystemByIdDirectory, StableNameDirectory(directory)});
     std::error_code failure;
     for (const auto& item : fs::directory_iterator(directory, failure)) {
         std::string name = item.path().filename().string();
@@ -145,8 +146,10 @@ std::vector<SerialPortEntry> ListSerialPorts() {
     const fs::path directory = PortMapDirectory();
     if (!PortMapProblem().empty()) return NumberSerialPorts({}, DiscoverSerialDevices());
     std::vector<DiscoveredSerialDevice> devices = DiscoverSerialDevices();
-    for (auto& adapter : DiscoverSimulatedAdapters(directory)) devices.push_back(std::move(adapter));
-    return NumberSerialPorts(ReadPortMap(directory), std::move(devices), ClaimedComNumbers(directory));
+    for (auto& adapter : DiscoverSimulatedAdapters(directory))
+        devices.push_back(std::move(adapter));
+    return NumberSerialPorts(ReadPortMap(directory), std::move(devices),
+                             ClaimedComNumbers(directory));
 }
 
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {

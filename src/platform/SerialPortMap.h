@@ -68,9 +68,11 @@ inline const std::filesystem::path SystemByIdDirectory = "/dev/serial/by-id";
 // directory's own stable names.
 std::vector<SerialPortEntry> ReadPortMap(const std::filesystem::path& directory);
 // The devices that links in the given folders name, each with that link as its by-id name.
-std::map<std::string, std::string> StableNamesByDevice(const std::vector<std::filesystem::path>& folders);
+std::map<std::string, std::string> StableNamesByDevice(
+    const std::vector<std::filesystem::path>& folders);
 // The simulated adapters that keep a stable name in the map directory.
-std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(const std::filesystem::path& directory);
+std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(
+    const std::filesystem::path& directory);
 // The numbers of every COM<n> entry in the directory, whether its device is there or not.
 std::set<int> ClaimedComNumbers(const std::filesystem::path& directory);
 std::vector<DiscoveredSerialDevice> DiscoverSerialDevices();

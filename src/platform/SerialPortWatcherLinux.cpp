@@ -125,7 +125,8 @@ SerialPortWatcher::Sources SerialPortWatcher::SystemSources() {
     return sources;
 }
 
-SerialPortWatcher::SerialPortWatcher(QObject* parent) : SerialPortWatcher(SystemSources(), parent) {}
+SerialPortWatcher::SerialPortWatcher(QObject* parent)
+    : SerialPortWatcher(SystemSources(), parent) {}
 
 SerialPortWatcher::SerialPortWatcher(Sources sources, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>()) {
@@ -134,7 +135,8 @@ SerialPortWatcher::SerialPortWatcher(Sources sources, QObject* parent)
         sources.folders.insert(sources.folders.begin(), {"/dev", SystemByIdDirectory});
     }
     if (d->monitor) {
-        d->udevNotifier = new QSocketNotifier(udev_monitor_get_fd(d->monitor), QSocketNotifier::Read, this);
+        d->udevNotifier =
+            new QSocketNotifier(udev_monitor_get_fd(d->monitor), QSocketNotifier::Read, this);
         connect(d->udevNotifier, &QSocketNotifier::activated, this, [this] {
             if (d->ReadUdev()) emit PortsChanged();
         });

@@ -7,7 +7,8 @@ struct SerialPortWatcher::Private {};
 
 SerialPortWatcher::Sources SerialPortWatcher::SystemSources() { return {}; }
 
-SerialPortWatcher::SerialPortWatcher(QObject* parent) : SerialPortWatcher(SystemSources(), parent) {}
+SerialPortWatcher::SerialPortWatcher(QObject* parent)
+    : SerialPortWatcher(SystemSources(), parent) {}
 
 SerialPortWatcher::SerialPortWatcher(Sources, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>()) {}

@@ -248,7 +248,8 @@ void TSetupCom::showEvent(QShowEvent* event) {
         // Watching starts before the list is read, so that nothing that comes or goes between
         // the two is missed.
         Watcher_ = std::make_unique<SerialPortWatcher>();
-        connect(Watcher_.get(), &SerialPortWatcher::PortsChanged, this, &TSetupCom::PortListChanged);
+        connect(Watcher_.get(), &SerialPortWatcher::PortsChanged, this,
+                &TSetupCom::PortListChanged);
         FormShow();
     }
     QDialog::showEvent(event);

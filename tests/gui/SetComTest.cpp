@@ -221,7 +221,8 @@ TEST_F(SetComTest, TheChosenNameStaysWhileOthersComeAndGoAndShowsWhenItsDeviceIs
 // The adapter shown at OK is the one pinned: a by-id name where there is one, else the device.
 TEST_F(SetComTest, OkPinsTheAdapterShownForTheChosenName) {
     Make({Port("COM1", "/dev/ttyS0"), Port("COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-B")});
-    for (const auto& [name, pinned] : {std::pair{"COM3", "/dev/serial/by-id/usb-B"}, std::pair{"COM1", "/dev/ttyS0"}}) {
+    for (const auto& [name, pinned] :
+         {std::pair{"COM3", "/dev/serial/by-id/usb-B"}, std::pair{"COM1", "/dev/ttyS0"}}) {
         Show();
         Choose(dialog->ComPortBox, name);
         PressOk();
@@ -586,8 +587,8 @@ TEST_F(SetComMainWindowTest, TheListFollowsSimulatorsThatComeAndGoWhileItIsOpen)
     const auto listed = [&](const QString& name) { return dialog.ComPortBox->findText(name) >= 0; };
     EXPECT_FALSE(listed("COM9"));
 
-    auto later = std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1"}, "COM9",
-                                              chosen.PortMapDirectory());
+    auto later = std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1"},
+                                              "COM9", chosen.PortMapDirectory());
     ASSERT_TRUE(later->Started()) << later->Failure();
     EXPECT_TRUE(WaitUntil([&] { return listed("COM9"); })) << "a simulator started later";
     EXPECT_EQ(dialog.ComPortBox->currentText(), "COM5");
@@ -595,8 +596,9 @@ TEST_F(SetComMainWindowTest, TheListFollowsSimulatorsThatComeAndGoWhileItIsOpen)
     EXPECT_TRUE(WaitUntil([&] { return !listed("COM9"); })) << "a simulator that stopped";
 
     ASSERT_TRUE(chosen.Control("hangup"));
-    EXPECT_TRUE(WaitUntil([&] { return dialog.PortInfoLabel->text().startsWith("COM5 is absent"); }))
-        << dialog.PortInfoLabel->text().toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return dialog.PortInfoLabel->text().startsWith("COM5 is absent");
+    })) << dialog.PortInfoLabel->text().toStdString();
     EXPECT_EQ(dialog.ComPortBox->currentText(), "COM5");
     ASSERT_TRUE(chosen.Control("back"));
     EXPECT_TRUE(WaitUntil([&] { return dialog.PortInfoLabel->text().startsWith("/dev/pts/"); }))
@@ -623,7 +625,8 @@ TEST_F(SetComMainWindowTest, ANamePinnedAtOkKeepsGoingToItsAdapter) {
     WhenShown(SetupCom, [&] {
         QComboBox* box = SetupCom->ComPortBox;
         box->setFocus();
-        for (int guard = 0; box->currentText() != QString::fromStdString(name) && guard < 300; ++guard)
+        for (int guard = 0; box->currentText() != QString::fromStdString(name) && guard < 300;
+             ++guard)
             QTest::keyClick(box, Qt::Key_Down);
         QTest::keyClick(box, Qt::Key_Return);
     });
@@ -631,7 +634,8 @@ TEST_F(SetComMainWindowTest, ANamePinnedAtOkKeepsGoingToItsAdapter) {
     ASSERT_EQ(window.ComDrv1->PortName(), name);
 
     // A, plugged in now, comes before B: it takes B's number.
-    SimProcess first({"--usb", "--serial", "A", "--module", "addr=1"}, "", second.PortMapDirectory());
+    SimProcess first({"--usb", "--serial", "A", "--module", "addr=1"}, "",
+                     second.PortMapDirectory());
     ASSERT_TRUE(first.Started()) << first.Failure();
     ASSERT_EQ(nameOf(first.StablePath()), name);
     TComDrvA& port = *window.ComDrv1;

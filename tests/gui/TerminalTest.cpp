@@ -536,15 +536,18 @@ TEST_F(TerminalOnSimulator, AnAdapterPluggedInAgainSendsAgainWithoutReopening) {
     EXPECT_FALSE(terminal.Button1->isEnabled());
     EXPECT_FALSE(port.Connected());
     ASSERT_TRUE(sim->Control("back"));
-    ASSERT_TRUE(WaitUntil([&] { return terminal.Button1->isEnabled(); })) << "the port did not come back";
+    ASSERT_TRUE(WaitUntil([&] { return terminal.Button1->isEnabled(); }))
+        << "the port did not come back";
     EXPECT_TRUE(terminal.Button2->isEnabled());
     EXPECT_TRUE(port.Connected());
     ASSERT_EQ(LogLines(terminal).size(), 3);
-    EXPECT_TRUE(LogLines(terminal)[2].endsWith("COM9 is back and open again.")) << LogLines(terminal)[2].toStdString();
+    EXPECT_TRUE(LogLines(terminal)[2].endsWith("COM9 is back and open again."))
+        << LogLines(terminal)[2].toStdString();
 
     Send("$01M");
     ASSERT_TRUE(WaitForLines(5));
-    EXPECT_TRUE(LogLines(terminal)[4].endsWith("-->!014872")) << LogLines(terminal)[4].toStdString();
+    EXPECT_TRUE(LogLines(terminal)[4].endsWith("-->!014872"))
+        << LogLines(terminal)[4].toStdString();
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, "COM9 was disconnected!!");
 }

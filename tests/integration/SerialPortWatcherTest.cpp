@@ -29,7 +29,8 @@ protected:
 
     // Counts the reports of a watcher on the given folders.
     void Watch(std::vector<fs::path> folders) {
-        watcher = std::make_unique<SerialPortWatcher>(SerialPortWatcher::Sources{std::move(folders), false});
+        watcher = std::make_unique<SerialPortWatcher>(
+            SerialPortWatcher::Sources{std::move(folders), false});
         QObject::connect(watcher.get(), &SerialPortWatcher::PortsChanged, [this] { ++reports; });
     }
 
@@ -84,7 +85,8 @@ TEST_F(SerialPortWatcherTest, FollowsFoldersThatAppearLaterAndGoAgain) {
         fs::create_directories(stable);
         fs::create_symlink("/dev/zero", stable / "kv4872-sim_B");
     }));
-    EXPECT_TRUE(Reported([&] { fs::remove(stable / "kv4872-sim_B"); })) << "watched again after coming back";
+    EXPECT_TRUE(Reported([&] { fs::remove(stable / "kv4872-sim_B"); }))
+        << "watched again after coming back";
 }
 
 }  // namespace

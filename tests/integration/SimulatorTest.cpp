@@ -262,7 +262,8 @@ TEST(Simulator, IsUnpluggedAndPluggedInAgainOnSignals) {
 // While one is unplugged, another simulator may take its name, and is then that adapter; the
 // first cannot come back under it, and leaves it to the other when it ends.
 TEST(Simulator, ANameTakenOverWhileUnpluggedStaysWithItsNewOwner) {
-    auto first = std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1"}, "COM12");
+    auto first =
+        std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1"}, "COM12");
     ASSERT_TRUE(first->Started()) << first->Failure();
     ASSERT_TRUE(first->Control("hangup"));
     SimProcess second({"--module", "addr=1"}, "COM12", first->PortMapDirectory());
@@ -340,7 +341,8 @@ TEST_F(PortEntry, AnAdapterForTheProgramToNumberHasOnlyItsStableName) {
     SimRun run = RunToEnd(directory, "--usb --serial A1 --module addr=1");
     EXPECT_EQ(run.status, 0);
     const std::string stable = (directory / "by-id" / "kv4872-sim_A1").string();
-    EXPECT_TRUE(std::regex_match(run.output, std::regex("READY " + stable + " /dev/pts/[0-9]+\n"))) << run.output;
+    EXPECT_TRUE(std::regex_match(run.output, std::regex("READY " + stable + " /dev/pts/[0-9]+\n")))
+        << run.output;
     EXPECT_TRUE(std::filesystem::is_empty(directory / "by-id"));
     for (const auto& item : std::filesystem::directory_iterator(directory))
         EXPECT_EQ(item.path().filename(), "by-id");
@@ -348,8 +350,8 @@ TEST_F(PortEntry, AnAdapterForTheProgramToNumberHasOnlyItsStableName) {
 
 TEST_F(PortEntry, RefusesBadArguments) {
     for (const char* arguments : {"--com COM257", "--com LPT1", "--usb --com COM4", "--serial a/b",
-                                  "--module addr=256", "--module colour=red",
-                                  "--baud fast", "--module gatetime=70000", "--module config=C06620"}) {
+                                  "--module addr=256", "--module colour=red", "--baud fast",
+                                  "--module gatetime=70000", "--module config=C06620"}) {
         SimRun run = RunToEnd(directory, arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;

@@ -69,8 +69,8 @@ void SimProcess::Start(std::vector<std::string> arguments) {
     }
     setenv("KV4872_PORT_MAP", mapDirectory_.c_str(), 1);
 
-    arguments.insert(arguments.begin(), {KV4872_SIM_PATH, "--log", logPath_, "--state",
-                                         statePath_, "--exit-on-eof"});
+    arguments.insert(arguments.begin(),
+                     {KV4872_SIM_PATH, "--log", logPath_, "--state", statePath_, "--exit-on-eof"});
     if (!comName_.empty()) arguments.insert(arguments.begin() + 1, {"--com", comName_});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -135,9 +135,10 @@ void SimProcess::Start(std::vector<std::string> arguments) {
         return;
     }
     std::error_code unreadable;
-    stablePath_ = comName_.empty()
-                      ? name
-                      : std::filesystem::read_symlink(mapDirectory_ + "/" + comName_, unreadable).string();
+    stablePath_ =
+        comName_.empty()
+            ? name
+            : std::filesystem::read_symlink(mapDirectory_ + "/" + comName_, unreadable).string();
     started_ = true;
 }
 

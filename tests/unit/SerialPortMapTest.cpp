@@ -223,7 +223,8 @@ TEST(SerialPortMap, SimulatedAdaptersAreNumberedByTheirStableNameAndKeepIt) {
                                          ClaimedComNumbers(directory.path()));
 
     std::vector<std::pair<std::string, std::string>> stablePaths;
-    for (const SerialPortEntry& port : ports) stablePaths.emplace_back(port.name, StableDevicePath(port));
+    for (const SerialPortEntry& port : ports)
+        stablePaths.emplace_back(port.name, StableDevicePath(port));
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"COM1", (stable / "kv4872-sim_C").string()},
         {"COM2", "/dev/ttyS0"},
@@ -295,12 +296,12 @@ TEST(PortMapDirectory, OnlyAPrivateDirectoryIsTrusted) {
         const char* problem;  // nullptr: trusted
     };
     const uid_t me = getuid();
-    for (const Row& row : {Row{"private", me, nullptr}, Row{"readable", me, nullptr},
-                           Row{"missing", me, nullptr}, Row{"open", me, "others may write"},
-                           Row{"group", me, "others may write"}, Row{"link", me, "symbolic link"},
-                           Row{"private-open-by-id", me, "by-id: others may write"},
-                           Row{"file", me, "not a directory"},
-                           Row{"private", me + 1, "belongs to another user"}}) {
+    for (const Row& row :
+         {Row{"private", me, nullptr}, Row{"readable", me, nullptr}, Row{"missing", me, nullptr},
+          Row{"open", me, "others may write"}, Row{"group", me, "others may write"},
+          Row{"link", me, "symbolic link"},
+          Row{"private-open-by-id", me, "by-id: others may write"},
+          Row{"file", me, "not a directory"}, Row{"private", me + 1, "belongs to another user"}}) {
         SCOPED_TRACE(row.name);
         std::string problem;
         EXPECT_EQ(IsPrivatePortMapDirectory(base.path() / row.name, problem, row.owner), !row.problem);

@@ -141,9 +141,9 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
             options.exitOnEof = true;
         } else if (option == "--usb") {
             options.usb = true;
-        } else if (option == "--com" || option == "--serial" || option == "--module" || option == "--bus" ||
-                   option == "--fault" || option == "--baud" || option == "--latency" ||
-                   option == "--log" || option == "--state") {
+        } else if (option == "--com" || option == "--serial" || option == "--module" ||
+                   option == "--bus" || option == "--fault" || option == "--baud" ||
+                   option == "--latency" || option == "--log" || option == "--state") {
             auto value = needValue();
             if (!value) return option + " needs a value";
             if (option == "--com") {
@@ -152,9 +152,12 @@ std::optional<std::string> ParseOptions(const std::vector<std::string>& argument
                 options.comName = *name;
             } else if (option == "--serial") {
                 const bool fits = !value->empty() && value->size() <= 64 &&
-                                  value->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                           "0123456789._-") == std::string::npos;
-                if (!fits) return "--serial wants 1 to 64 letters, digits, '.', '_' or '-', got '" + *value + "'";
+                                  value->find_first_not_of(
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                      "0123456789._-") == std::string::npos;
+                if (!fits)
+                    return "--serial wants 1 to 64 letters, digits, '.', '_' or '-', got '" +
+                           *value + "'";
                 options.serial = *value;
             } else if (option == "--module") {
                 if (auto error = ParseModuleInto(*value, options.modules)) return "--module: " + *error;

@@ -35,7 +35,8 @@ void InstallSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaction(signal, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 
@@ -140,7 +141,8 @@ std::string Simulator::Plug() {
 // then the entry, the same link, leads to its device, and stays.
 void Simulator::ReleaseComName() {
     std::error_code failure;
-    if (!comName_.empty() && !std::filesystem::exists(std::filesystem::path(mapDirectory_) / comName_, failure))
+    if (!comName_.empty() &&
+        !std::filesystem::exists(std::filesystem::path(mapDirectory_) / comName_, failure))
         (void)UnregisterPort(mapDirectory_, comName_, stablePath_);
 }
 
@@ -183,8 +185,8 @@ int Simulator::Run() {
     // A registered port is the same adapter whenever it runs under its name; one that the
     // program numbers is a new adapter at every start, unless given its serial number.
     const std::string serial = !options_.serial.empty() ? options_.serial
-                               : options_.usb          ? std::to_string(getpid())
-                                                       : comName_;
+                               : options_.usb           ? std::to_string(getpid())
+                                                        : comName_;
     stableName_ = "kv4872-sim_" + serial;
     stablePath_ = (StableNameDirectory(mapDirectory_) / stableName_).string();
     if (auto error = Plug(); !error.empty()) {
@@ -193,8 +195,8 @@ int Simulator::Run() {
     }
     WriteState();
     log_.Event("start " + PortLabel() + " " + device_ + " baud=" + std::to_string(options_.baud) +
-               " latency=" + std::to_string(options_.latencyMs) + " modules=" +
-               std::to_string(options_.modules.size()));
+               " latency=" + std::to_string(options_.latencyMs) +
+               " modules=" + std::to_string(options_.modules.size()));
     std::printf("READY %s %s\n", PortLabel().c_str(), device_.c_str());
     std::fflush(stdout);
 

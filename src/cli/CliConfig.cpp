@@ -117,6 +117,52 @@ std::string Differences(const TModuleSettings& written, const TModuleSettings& r
     return lines;
 }
 
+// Refuses a write of what the module holds locked, as the configuration dialog disables it.
+TOutcome CheckChangeable(const std::vector<std::string>& changes, const TModuleSettings& current,
+                         const TModuleSettings& wanted, const TArguments& arguments) {
+    const bool lineSettings = current.Config.LineSettingsEnabled;
+    std::string locked;
+    for (const std::string& name : changes)
+        if (!SettingChangeable(name, lineSettings, wanted.Config.ModeIndex))
+            locked += (locked.empty() ? "" : ", ") + name;
+    if (locked.empty()) return {};
+    return {esRefused, "The module at address " + AddressText(arguments.Address) + " holds " + locked +
+                           " locked (linesettings=" + (lineSettings ? "on, mode=nonaddressable" : "off") +
+                           "): nothing was written. Leave out what is locked, or give it the value the "
+                           "module holds."};
+}
+
+// The write and the read that follows it, as the dialog's Update runs them. A module with its
+// line settings enabled is said to take a new address or checksum use when it restarts, and the
+// read stays where the module was; one that takes them at once answers only at its new place,
+// where it is read once more.
+TOutcome WriteAndReadBack(TModuleSession& session, TComDrvA& port, const TArguments& arguments,
+                          const TModuleSettings& current, const TModuleSettings& wanted,
+                          std::uint8_t newAddress, TModuleSettings& readBack) {
+    TConfigSequencer& sequencer = session.Sequencer();
+    TModuleSession::TEnd end = session.Update(wanted, newAddress, current);
+    const bool written = !sequencer.WriteRequested;
+    const auto movedTo = sequencer.MovedTo;
+    if (end == TModuleSession::TEnd::NoReply && written && movedTo &&
+        (movedTo->Address != sequencer.DeviceAddress || movedTo->CheckSum != sequencer.UseCheckSum)) {
+        sequencer.DeviceAddress = movedTo->Address;
+        sequencer.UseCheckSum = movedTo->CheckSum;
+        end = session.Read();
+    }
+    if (end != TModuleSession::TEnd::Done) {
+        TOutcome failure = SessionFailure(end, session, port, arguments, sequencer.DeviceAddress);
+        if (!failure.Message.empty()) failure.Message += "\n";
+        failure.Message += written ? "The write was acknowledged; its read-back did not end."
+                                   : "The write did not end: the module may hold part of the new settings.";
+        return failure;
+    }
+    std::string problem;
+    const auto settings = session.Settings(problem);
+    if (!settings) return {esReadBackDiffers, "After the write, " + problem + "."};
+    readBack = *settings;
+    return {};
+}
+
 }  // namespace
 
 TOutcome RunRead(const TArguments& arguments) {
@@ -154,15 +200,8 @@ TOutcome RunWrite(const TArguments& arguments) {
                    " already holds these settings: nothing was written.");
         return {};
     }
-    const bool lineSettings = current.Config.LineSettingsEnabled;
-    std::string locked;
-    for (const std::string& name : changes)
-        if (!SettingChangeable(name, lineSettings, wanted.Config.ModeIndex)) locked += (locked.empty() ? "" : ", ") + name;
-    if (!locked.empty())
-        return {esRefused, "The module at address " + AddressText(arguments.Address) + " holds " + locked +
-                               " locked (linesettings=" + (lineSettings ? "on, mode=nonaddressable" : "off") +
-                               "): nothing was written. Leave out what is locked, or give it the value the module holds."};
-
+    if (TOutcome refused = CheckChangeable(changes, current, wanted, arguments); refused.Status != esDone)
+        return refused;
     if (newAddress != current.Address) {
         std::string answering;
         if (TOutcome probed = CheckAddressFree(port, newAddress, answering); probed.Status != esDone) return probed;
@@ -173,42 +212,13 @@ TOutcome RunWrite(const TArguments& arguments) {
         if (!port.Connect()) return OpenFailure(port);
     }
 
-    TConfigSequencer& sequencer = session.Sequencer();
-    TModuleSession::TEnd end = session.Update(wanted, newAddress, current);
-    const bool written = !sequencer.WriteRequested;
-    // A module with its line settings enabled is said to take a new address or checksum use
-    // when it restarts, and the sequences stay where it was; one that takes them at once
-    // answers only at its new place.
-    const auto movedTo = sequencer.MovedTo;
-    if (end == TModuleSession::TEnd::NoReply && written && movedTo &&
-        (movedTo->Address != sequencer.DeviceAddress || movedTo->CheckSum != sequencer.UseCheckSum)) {
-        sequencer.DeviceAddress = movedTo->Address;
-        sequencer.UseCheckSum = movedTo->CheckSum;
-        end = session.Read();
-    }
-    const std::uint8_t readAt = sequencer.DeviceAddress;
-    if (end != TModuleSession::TEnd::Done) {
-        TOutcome failure = SessionFailure(end, session, port, arguments, readAt);
-        if (end == TModuleSession::TEnd::NoReply)
-            failure.Message += written ? "\nThe write was acknowledged; only its read-back failed."
-                                       : "\nThe module stopped answering during the write: it may hold part of "
-                                         "the new settings.";
-        port.Disconnect();
-        return failure;
-    }
     TModuleSettings readBack;
-    const TOutcome reread = [&] {
-        std::string problem;
-        const auto settings = session.Settings(problem);
-        if (!settings) return TOutcome{esReadBackDiffers, "After the write, " + problem + "."};
-        readBack = *settings;
-        return TOutcome{};
-    }();
+    const TOutcome written = WriteAndReadBack(session, port, arguments, current, wanted, newAddress, readBack);
     port.Disconnect();
-    if (reread.Status != esDone) return reread;
+    if (written.Status != esDone) return written;
     PrintSettings(readBack, arguments.Json);
     // Still at its old address after the write: a module that moves when it restarts.
-    const bool addressPending = lineSettings && readBack.Address == current.Address;
+    const bool addressPending = current.Config.LineSettingsEnabled && readBack.Address == current.Address;
     if (const std::string differences = Differences(wanted, readBack, newAddress, addressPending); !differences.empty())
         return {esReadBackDiffers, "The module holds other settings than were written:" + differences};
     if (addressPending && newAddress != current.Address)

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string_view>
 
+#include "cli/Arguments.h"
 #include "cli/JsonWriter.h"
-#include "components/NumberText.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -77,13 +77,6 @@ std::string OnOff(bool on) { return on ? "on" : "off"; }
 std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
 QString FromLatin1(const std::string& bytes) { return QString::fromLatin1(bytes); }
 
-// A number of the value's own text: digits only, and within the limits.
-std::optional<std::uint32_t> Number(const QString& text, std::uint32_t low, std::uint32_t high) {
-    const auto value = DecimalFieldValue(text, high);
-    if (!value || *value < low || *value > high) return std::nullopt;
-    return value;
-}
-
 std::optional<std::string> SetFromText(TModuleSettings& settings, const std::string& name,
                                        const QString& value) {
     ModuleConfig& config = settings.Config;
@@ -116,7 +109,7 @@ std::optional<std::string> SetFromText(TModuleSettings& settings, const std::str
         if (!found) return notOneOf(Choices(Delimiters));
         settings.Delimiter = std::string(Delimiters[*found]);
     } else if (name == "gatetime") {
-        const auto gateTime = Number(value, 0, MaxGateTime);
+        const auto gateTime = ReadNumber(value.toStdString(), 0, MaxGateTime);
         if (!gateTime) return "gatetime: '" + shown + "' is not a number from 0 to 65535";
         settings.GateTime = static_cast<std::uint16_t>(*gateTime);
     } else if (name == "mode") {

@@ -31,7 +31,8 @@ TProgressLine::TProgressLine() : enabled_(StandardErrorIsTerminal()) {}
 TProgressLine::~TProgressLine() { Clear(); }
 
 void TProgressLine::Show(const std::string& text) {
-    if (!enabled_) return;
+    if (!enabled_ || (shown_ && text == text_)) return;
+    text_ = text;
     // Back to the start of the line, the text, and the rest of the old one erased.
     std::fprintf(stderr, "\r%s\033[K", text.c_str());
     std::fflush(stderr);

@@ -30,4 +30,5 @@ public:
 private:
     bool enabled_;
     bool shown_ = false;
+    std::string text_;
 };

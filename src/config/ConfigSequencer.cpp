@@ -175,11 +175,13 @@ bool TConfigSequencer::CollectReply() {
 }
 
 // True when the request has failed and its command is to go out again. The third failure in a
-// row gives up instead: whoever drives the sequences hears of it, and nothing more is sent.
+// row gives up instead: the sequences stop, nothing more is sent, and whoever drives them hears
+// of it.
 bool TConfigSequencer::CheckRetry() {
     if (ReplyComplete || port->Busy()) return false;
     ++FailCount;
     if (FailCount >= FailuresBeforeDisconnect) {
+        Stop();
         emit NoReply();
         return false;
     }
@@ -212,7 +214,11 @@ bool TConfigSequencer::RunConnectCheck() {
             if (CollectReply()) {
                 ConnectStep = 2;
                 const std::string name = ReplyBody();
-                if (name != ModuleName) emit WrongModule(name);
+                // Nothing more is said to a module that is not the one asked for.
+                if (name != ModuleName) {
+                    Stop();
+                    emit WrongModule(name);
+                }
             } else if (CheckRetry()) {
                 ConnectStep = 0;
             }

@@ -135,9 +135,10 @@ signals:
     // A configuration write was built, before framing.
     void ConfigurationWriteBuilt(const std::string& Command);
     // The module at DeviceAddress gave another name than ModuleName ("Device Connect error!!").
+    // The sequences have stopped.
     void WrongModule(const std::string& Name);
-    // Three requests in a row got no valid reply ("Device Disconnect !!"); nothing more goes
-    // out for the request that failed.
+    // Three requests in a row got no valid reply ("Device Disconnect !!"). The sequences have
+    // stopped.
     void NoReply();
     // Every sequence that an Update or a Reflash asked for has ended.
     void UpdateSucceeded();

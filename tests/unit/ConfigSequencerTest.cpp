@@ -83,4 +83,92 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"CheckSumMissing", true, {"!014872\r"}, false, ""}),
     [](const testing::TestParamInfo<CollectCase>& param) { return param.param.name; });
 
+// The sequences driven step by step against a module played by the test: each command it
+// answers arrives at the port, a silent one lets the reply time-out pass.
+class ConfigSequencerSteps : public testing::Test, public TConfigValues {
+protected:
+    ConfigSequencerSteps() {
+        auto owned = std::make_unique<FakeCommDevice>();
+        device = owned.get();
+        port = std::make_unique<TComDrvA>(nullptr, std::move(owned), ticks,
+                                          [](const std::string&) { return std::optional<std::string>("/dev/fake"); });
+        port->SetReplyTimeOut(500);
+        EXPECT_TRUE(port->Connect());
+        sequencer.AttachPort(*port);
+        sequencer.SetValues(*this);
+        sequencer.ModuleName = "4872";
+        sequencer.DeviceAddress = 5;
+        QObject::connect(&sequencer, &TConfigSequencer::NoReply, [this] { ++noReplies; });
+        // Steps are run by hand; the event loop that would run them does not run here.
+        sequencer.Start();
+    }
+
+    // One step; the command it sent leaves the line, and the module answers it (or not).
+    void Step(const std::optional<std::string>& answer) {
+        device->ClearWire();
+        sequencer.Step();
+        device->DrainAll();
+        ticks.Advance(1);
+        port->PollTick();
+        if (answer) device->Arrive(*answer + "\r");
+        ticks.Advance(answer ? 60 : 600);
+        port->PollTick();
+        port->PollTick();
+    }
+
+    std::string DeviceIdToWrite() override { return "Pump"; }
+    std::string DelimiterToWrite() override { return ":"; }
+    std::uint16_t GateTimeToWrite() override { return 100; }
+    TConfigWrite ConfigurationToWrite() override { return {config, true}; }
+
+    FakeTicks ticks{1000};
+    FakeCommDevice* device = nullptr;
+    std::unique_ptr<TComDrvA> port;
+    TConfigSequencer sequencer;
+    ModuleConfig config;
+    int noReplies = 0;
+};
+
+// The module is followed to the address the write carried, whatever the values say by the time
+// it acknowledges; with its line settings enabled it is not followed at all.
+TEST_F(ConfigSequencerSteps, AWriteIsFollowedToTheAddressItCarried) {
+    for (bool lineSettings : {false, true}) {
+        SCOPED_TRACE(lineSettings ? "line settings enabled" : "line settings locked");
+        sequencer.DeviceAddress = 5;
+        sequencer.Reset();
+        sequencer.ConnectCheckRequested = false;
+        sequencer.ReadRequested = false;
+        sequencer.RequestUpdate();
+        config.NewAddress = 6;
+        config.LineSettingsEnabled = lineSettings;
+        for (const char* command : {"$056Pump", "$05C:", "$0530064"}) {
+            Step("!05");
+            EXPECT_EQ(device->Wire(), BuildFrame(command, false));
+            Step({});  // the acknowledgement is taken
+        }
+        Step("!05");
+        EXPECT_EQ(device->Wire(), BuildFrame("%0506C0112000", false));
+        config.NewAddress = 9;  // changed while the write was on its way
+        Step({});
+        Step({});  // the acknowledgement is handed over
+        ASSERT_TRUE(sequencer.MovedTo);
+        EXPECT_EQ(sequencer.MovedTo->Address, 6);
+        EXPECT_EQ(sequencer.DeviceAddress, lineSettings ? 5 : 6);
+    }
+}
+
+// The third request in a row without a reply gives up: it is told once, and nothing more goes
+// out for it.
+TEST_F(ConfigSequencerSteps, TheThirdFailureGivesUpAndSendsNothingMore) {
+    sequencer.Reset();
+    sequencer.ReadRequested = false;
+    std::string wire;
+    for (int step = 0; step < 8; ++step) {
+        Step({});
+        wire += device->Wire();
+    }
+    EXPECT_EQ(wire, BuildFrame("$05M", false) + BuildFrame("$05M", false) + BuildFrame("$05M", false));
+    EXPECT_EQ(noReplies, 1);
+}
+
 }  // namespace

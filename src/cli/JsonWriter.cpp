@@ -42,11 +42,6 @@ void TJsonWriter::Add(const char* name, bool value) {
     text_ += value ? "true" : "false";
 }
 
-void TJsonWriter::AddNull(const char* name) {
-    Key(name);
-    text_ += "null";
-}
-
 QByteArray TJsonWriter::Finish() {
     if (text_.isEmpty()) return "{}\n";
     return text_ + (indented_ ? "\n}\n" : "}\n");

@@ -14,7 +14,6 @@ public:
     void Add(const char* name, const QString& text);
     void Add(const char* name, std::int64_t number);
     void Add(const char* name, bool value);
-    void AddNull(const char* name);
 
     // The object, ending in a line feed.
     QByteArray Finish();

@@ -170,15 +170,6 @@ void ForEachField(const TModuleSettings& settings,
 
 }  // namespace
 
-const std::vector<std::string>& WritableSettingNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> list;
-        for (const TSettingName& setting : Writable) list.emplace_back(setting.name);
-        return list;
-    }();
-    return names;
-}
-
 std::string SettingValueText(const TModuleSettings& settings, const std::string& name) {
     const ModuleConfig& config = settings.Config;
     if (name == "id") return settings.DeviceId;
@@ -258,8 +249,9 @@ std::optional<std::string> SettingsFromJson(const QByteArray& json, TModuleSetti
 
 std::vector<std::string> ChangedSettings(const TModuleSettings& current, const TModuleSettings& wanted) {
     std::vector<std::string> changed;
-    for (const std::string& name : WritableSettingNames())
-        if (SettingValueText(current, name) != SettingValueText(wanted, name)) changed.push_back(name);
+    for (const TSettingName& setting : Writable)
+        if (SettingValueText(current, setting.name) != SettingValueText(wanted, setting.name))
+            changed.emplace_back(setting.name);
     return changed;
 }
 

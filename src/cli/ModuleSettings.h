@@ -45,9 +45,6 @@ struct TModuleSettings {
     bool operator==(const TModuleSettings&) const = default;
 };
 
-// The names of the settings a write may change, in the order of the listing.
-const std::vector<std::string>& WritableSettingNames();
-
 // The settings as lines "name=value", in the order above; texts from the module with every
 // byte that a terminal would not show as itself replaced by ".".
 std::string SettingsText(const TModuleSettings& settings);

@@ -91,7 +91,6 @@ public:
     // Steps run from now on, the first as soon as the event loop runs; Stop ends that.
     void Start();
     void Stop();
-    bool Running() const { return running; }
     // A connect check falls due (the dialog asks once a second).
     void RequestConnectCheck();
     // A write and then a read; "Update Succeeded!" once every sequence has ended.

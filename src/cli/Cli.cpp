@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Output.h"
+#include "cli/Subcommands.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "app/BusScan.h"
 #include "cli/CliPort.h"
-#include "cli/Commands.h"
 #include "cli/ModuleSession.h"
 #include "cli/Output.h"
+#include "cli/Subcommands.h"
 #include "serial/ComDrvA.h"
 #include "terminal/TerminalText.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "cli/Commands.h"
 #include "cli/JsonWriter.h"
 #include "cli/Output.h"
+#include "cli/Subcommands.h"
 #include "platform/SerialPortMap.h"
 
 namespace {

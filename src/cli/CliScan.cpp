@@ -2,9 +2,9 @@
 
 #include "app/BusScan.h"
 #include "cli/CliPort.h"
-#include "cli/Commands.h"
 #include "cli/JsonWriter.h"
 #include "cli/Output.h"
+#include "cli/Subcommands.h"
 #include "protocol/Commands.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "cli/CliPort.h"
-#include "cli/Commands.h"
 #include "cli/JsonWriter.h"
 #include "cli/Output.h"
+#include "cli/Subcommands.h"
 #include "platform/TickCount.h"
 #include "platform/TimeOfDay.h"
 #include "protocol/Frame.h"

@@ -18,6 +18,9 @@ struct TPortName {
 };
 TPortName ComNameOf(const std::string& port);
 
+// The reply time-out the main window gives its port, where none is asked for.
+constexpr std::uint32_t UsualReplyTimeOut = 80;
+
 // Sets the component up for the bus as the setup dialog would: the port, the baud rate, the
 // reply time-out (`timeOut`, else `usual`) raised to what the baud rate needs and to `least`,
 // and the delimit time that goes with the baud rate.

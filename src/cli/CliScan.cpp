@@ -8,6 +8,7 @@
 #include "protocol/Commands.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineTiming.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -32,14 +33,16 @@ QByteArray FoundJson(int address, const std::string& name, bool checkSum, std::u
     return json.Finish();
 }
 
+// The causes are those the main window gives in the list's place.
 TOutcome NothingFound(const TArguments& arguments) {
-    std::string rates;
-    for (std::uint32_t baud : arguments.Bauds) rates += (rates.empty() ? "" : ", ") + std::to_string(baud);
+    std::string scanned, others;
+    for (std::uint32_t baud : arguments.Bauds) scanned += (scanned.empty() ? "" : ", ") + std::to_string(baud);
+    for (std::uint32_t baud : SetupBaudRates) others += (others.empty() ? "" : ",") + std::to_string(baud);
     return {esNoReply,
             "No modules found at addresses " + std::to_string(arguments.From) + " to " +
-                std::to_string(arguments.To) + " (" + rates + " bit/s).\n" +
+                std::to_string(arguments.To) + " (" + scanned + " bit/s).\n" +
                 "The most likely causes:\n"
-                "- the modules use another baud rate (try --baud 1200,2400,4800,9600,19200,38400,57600,115200);\n"
+                "- the modules use another baud rate (try --baud " + others + ");\n"
                 "- the wiring: A and B swapped, no common ground, or the modules without power;\n"
                 "- an adapter that echoes what it sends: switch its echo off."};
 }
@@ -70,8 +73,7 @@ TOutcome RunScan(const TArguments& arguments) {
 
     for (std::uint32_t rate : arguments.Bauds) {
         baud = rate;
-        // The usual time-out is the main window's.
-        SetUpLine(port, *named.ComName, baud, arguments.TimeOut, 80);
+        SetUpLine(port, *named.ComName, baud, arguments.TimeOut, UsualReplyTimeOut);
         if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port);
         progress.Clear();
         if (InterruptSignal()) return Interrupted();

@@ -113,8 +113,7 @@ TOutcome RunSend(const TArguments& arguments) {
     const TPortName named = ComNameOf(arguments.Port);
     if (!named.ComName) return named.Problem;
     TComDrvA port;
-    // The usual time-out is the main window's.
-    SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, 80);
+    SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
     if (!port.Connect()) return OpenFailure(port);
 
     TickSource& ticks = SystemTicks();

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     AConfig->AttachPort(port);
     AConfig->SetModuleName("4872");
-    AConfig->DeviceAddress = 1;
+    AConfig->Sequencer->DeviceAddress = 1;
     AConfig->show();
     config = Flood(sim, AConfig, seconds);
     AConfig->close();

@@ -47,23 +47,33 @@ void Show(const char* name, const bench::Idling& idling) {
                 idling.wakeUps, idling.preemptions, idling.cpuShare);
 }
 
+// The program on a simulated module at the given speed: with the terminal, then with the
+// configuration dialog (or the dialog alone). One simulator at a time: each one names the port
+// map directory for the programs started while it runs.
+bool WatchOnModule(long baud, bool terminalToo, long seconds, long settle, bench::Idling& terminal,
+                   bench::Idling& config) {
+    SimProcess sim({"--module", "addr=1", "--baud", std::to_string(baud)});
+    if (!sim.Started()) {
+        std::printf("idle: simulator did not start: %s\n", sim.Failure().c_str());
+        return false;
+    }
+    const std::string com = sim.ComName();
+    if (terminalToo) {
+        terminal = Watch(KV_WINDOW_PROBE, {"terminal", com}, true, seconds, settle);
+        Show("kv4872, terminal open on the port", terminal);
+    }
+    config =
+        Watch(KV_WINDOW_PROBE, {"config", com, "1", std::to_string(baud)}, true, seconds, settle);
+    Show(baud == 9600 ? "kv4872, configuration dialog on a module" : "  the same at 115200 bit/s",
+         config);
+    return true;
+}
+
 }  // namespace
 
 int main() {
     const long seconds = bench::EnvNumber("KV_BENCH_SECONDS", 30);
     const long settle = bench::EnvNumber("KV_BENCH_SETTLE", 12);
-    SimProcess sim({"--module", "addr=1", "--baud", "9600"});
-    if (!sim.Started()) {
-        std::printf("idle: simulator did not start: %s\n", sim.Failure().c_str());
-        return 1;
-    }
-    const std::string com = sim.ComName();
-    SimProcess fastSim({"--module", "addr=1", "--baud", "115200"});
-    if (!fastSim.Started()) {
-        std::printf("idle: simulator did not start: %s\n", fastSim.Failure().c_str());
-        return 1;
-    }
-
     const bench::Idling bare = Watch(KV_BARE_TIMER, {}, false, seconds, settle);
     Show("bare Qt window", bare);
     const bench::Idling blinking = Watch(KV_BARE_TIMER, {"edit"}, false, seconds, settle);
@@ -73,20 +83,18 @@ int main() {
     Show("kv4872, port setup dialog open", setup);
     const bench::Idling rest = Watch(KV_WINDOW_PROBE, {"rest"}, true, seconds, settle);
     Show("kv4872, main window", rest);
-    const bench::Idling terminal = Watch(KV_WINDOW_PROBE, {"terminal", com}, true, seconds, settle);
-    Show("kv4872, terminal open on the port", terminal);
-    const bench::Idling config = Watch(KV_WINDOW_PROBE, {"config", com, "1"}, true, seconds, settle);
-    Show("kv4872, configuration dialog on a module", config);
-    Show("  the same at 115200 bit/s",
-         Watch(KV_WINDOW_PROBE, {"config", fastSim.ComName(), "1", "115200"}, true, seconds, settle));
+    bench::Idling terminal, config, unused, fastConfig;
+    if (!WatchOnModule(9600, true, seconds, settle, terminal, config) ||
+        !WatchOnModule(115200, false, seconds, settle, unused, fastConfig))
+        return 1;
     if (!bare.valid || !blinking.valid || !setup.valid || !rest.valid || !terminal.valid ||
         !config.valid)
         return 1;
     std::printf(
         "idle wake-ups/s: port setup %.1f, main window %.1f, terminal %.1f (goal 0 each), "
-        "configuration dialog %.1f (goal <= 3); bare Qt window %.1f, with a focused line "
-        "edit %.1f\n",
-        setup.wakeUps, rest.wakeUps, terminal.wakeUps, config.wakeUps, bare.wakeUps,
-        blinking.wakeUps);
+        "configuration dialog %.1f (goal <= 3; %.1f at 115200 bit/s); bare Qt window %.1f, with a "
+        "focused line edit %.1f\n",
+        setup.wakeUps, rest.wakeUps, terminal.wakeUps, config.wakeUps, fastConfig.wakeUps,
+        bare.wakeUps, blinking.wakeUps);
     return 0;
 }

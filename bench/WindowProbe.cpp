@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/Forms.h"
+#include "app/BusScan.h"
 #include "app/KV4872_F1.h"
 #include "config/Config.h"
 #include "serial/ComDrvA.h"
@@ -87,13 +88,13 @@ int main(int argc, char** argv) {
             });
             AKV4872->SpeedButton2Click();  // returns when the terminal is closed
         } else if (mode == "config") {
-            AKV4872->ScanAddress = address;
-            AKV4872->ScanCheckSum = false;
+            AKV4872->BusScan->ScanAddress = address;
+            AKV4872->BusScan->ScanCheckSum = false;
             AKV4872->AddDeviceRow("4872");
             // Ready once the module has been read: the dialog then only checks it each second.
             QTimer readDone;
             QObject::connect(&readDone, &QTimer::timeout, [&readDone] {
-                if (!AConfig->isVisible() || AConfig->ReadRequested) return;
+                if (!AConfig->isVisible() || AConfig->Sequencer->ReadRequested) return;
                 readDone.stop();
                 SayReady();
             });

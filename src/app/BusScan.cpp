@@ -1,20 +1,11 @@
-// The bus scan of the main window: a small state machine that advances one step per event
-// while the progress dialog is open: the start, the wake-up's settling time, the end of each
-// probe's request at the port, and the end of the scan.
-#include "app/KV4872_F1.h"
+#include "app/BusScan.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <utility>
 
-#include "app/Search.h"
-#include "app/SearchStatus.h"
 #include "components/StepTimer.h"
-#include "components/Str2D.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
-#include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
-#include "serial/OpenError.h"
 
 namespace {
 
@@ -29,75 +20,73 @@ constexpr std::size_t kNameReplyLength = 7;
 
 }  // namespace
 
-void TAKV4872::SpeedButton4Click() {
-    if (ASearch->exec() != QDialog::Accepted) return;
-    ScanAddress = ASearch->StartAddress;
-    ScanStopAddress = ASearch->StopAddress;
-    ASearchStatus->ProgressStart = ASearch->StartAddress;
-    ASearchStatus->ProgressStop = ASearch->StopAddress;
-    ASearchStatus->ShowAddress(ASearch->StartAddress);
-    if (!ComDrv1->Connect()) {
-        ShowError(OpenErrorText(*ComDrv1), OpenErrorDetail(*ComDrv1));
-        return;
-    }
-    ClearDeviceList();
+TBusScan::TBusScan(TComDrvA& Port, QObject* parent) : QObject(parent) {
+    stepTimer.setObjectName("Timer1");
+    stepTimer.setTimerType(Qt::PreciseTimer);
+    stepTimer.setSingleShot(true);
+    connect(&stepTimer, &QTimer::timeout, this, &TBusScan::Step);
+    AttachPort(Port);
+}
+
+void TBusScan::AttachPort(TComDrvA& Port) {
+    if (port == &Port) return;
+    if (port) disconnect(port, nullptr, this, nullptr);
+    port = &Port;
+    connect(port, &TComDrvA::ReplyEnded, this, &TBusScan::ScanReplyEnded);
+}
+
+bool TBusScan::Start(int StartAddress, int StopAddress) {
+    if (!port->Connect()) return false;
+    ScanAddress = StartAddress;
+    ScanStopAddress = StopAddress;
+    ScanStep = ssWakeUp;
     ScanOutcome = TScanOutcome::Stopped;
     ScanRunning = true;
-    connect(ComDrv1, &TComDrvA::ReplyEnded, this, &TAKV4872::ScanReplyEnded, Qt::UniqueConnection);
-    RequestStep(*Timer1);
-    ASearchStatus->exec();
-    // Stop, the close icon, or ScanTick pressing Stop: the port closes at the next step.
+    RequestStep(stepTimer);
+    return true;
+}
+
+void TBusScan::Stop() {
     ScanRunning = false;
-    RequestStep(*Timer1);
-    ReportScanEnd(ASearch->StartAddress, ASearch->StopAddress);
+    RequestStep(stepTimer);
 }
 
-void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
-    if (ScanOutcome == TScanOutcome::PortLost) {
-        // The rows found up to here stay; the user learns that the list is not the whole bus
-        // and where the scan got to.
-        ShowError(DisconnectedText(*ComDrv1),
-                  OpenErrorDetail(*ComDrv1) +
-                      QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
-                          .arg(ScanAddress)
-                          .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(ScanAddress), 2)))
-                          .arg(StartAddress)
-                          .arg(StopAddress));
-    } else if (ScanOutcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty()) {
-        ShowNothingFound(StartAddress, StopAddress);
+void TBusScan::Step() {
+    // A step asked for from a nested event loop inside the running one (a repaint, a message
+    // box) would find the step half done; it runs once that one has ended.
+    if (InTick) {
+        stepDeferred = true;
+        return;
     }
-}
-
-void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
-    NothingFoundText->setText(
-        QString("No modules found at addresses %1 to %2.").arg(StartAddress).arg(StopAddress));
-    NothingFoundDetail->setText(
-        QString("The most likely causes:\n"
-                "\u2022 the modules use another baud rate than %1 (change it with \"COM\");\n"
-                "\u2022 the wiring: A and B swapped, no common ground, or the modules without "
-                "power;\n"
-                "\u2022 an adapter that echoes what it sends: switch its echo off.")
-            .arg(ComDrv1->BaudRateValue()));
-    NothingFoundNotice->show();
+    {
+        InTick = true;
+        // Cleared on the way out even when the step raises.
+        struct ClearOnExit {
+            bool& flag;
+            ~ClearOnExit() { flag = false; }
+        } clear{InTick};
+        ScanTick();
+    }
+    if (std::exchange(stepDeferred, false)) RequestStep(stepTimer);
 }
 
 // The wake-up's own request is not waited for: the first probe goes out one step interval
 // after it, whatever the line does meanwhile.
-void TAKV4872::ScanReplyEnded() {
-    if (ScanRunning && ScanStep == ssProbing) RequestStep(*Timer1);
+void TBusScan::ScanReplyEnded() {
+    if (ScanRunning && ScanStep == ssProbing) RequestStep(stepTimer);
 }
 
-void TAKV4872::ScanTick() {
+void TBusScan::ScanTick() {
     if (ScanWasRunning && !ScanRunning) {
         ScanStep = ssWakeUp;
-        ComDrv1->Disconnect();
+        port->Disconnect();
     }
     ScanWasRunning = ScanRunning;
     if (!ScanRunning) return;
-    if (!ComDrv1->Connected()) {
+    if (!port->Connected()) {
         ScanOutcome = TScanOutcome::PortLost;
         ScanRunning = false;
-        ASearchStatus->Button1->click();
+        emit Ended();
         return;
     }
     switch (ScanStep) {
@@ -105,9 +94,9 @@ void TAKV4872::ScanTick() {
             ScanStep = ssFirstProbe;
             ScanCheckSum = false;
             std::string stale;
-            ComDrv1->ReadString(stale);
-            ComDrv1->SendString(kWakeUp);
-            RequestStep(*Timer1, StepInterval);
+            port->ReadString(stale);
+            port->SendString(kWakeUp);
+            RequestStep(stepTimer, StepInterval);
             break;
         }
         case ssFirstProbe:
@@ -115,9 +104,9 @@ void TAKV4872::ScanTick() {
             SendProbe(false);
             break;
         case ssProbing: {
-            if (ComDrv1->Busy()) break;
+            if (port->Busy()) break;
             std::string received;
-            ComDrv1->ReadString(received);
+            port->ReadString(received);
             AcceptProbeReply(received);
             if (!SendProbe(true)) ScanRunning = false;
             break;
@@ -127,7 +116,7 @@ void TAKV4872::ScanTick() {
     }
 }
 
-bool TAKV4872::SendProbe(bool Advance) {
+bool TBusScan::SendProbe(bool Advance) {
     if (Advance) {
         if (!ScanCheckSum) {
             ScanCheckSum = true;
@@ -136,18 +125,20 @@ bool TAKV4872::SendProbe(bool Advance) {
             ++ScanAddress;
         }
     }
-    ASearchStatus->ShowAddress(ScanAddress);
+    emit Probing(ScanAddress);
     if (ScanAddress > ScanStopAddress) {
         ScanOutcome = TScanOutcome::RangeDone;
-        ASearchStatus->Button1->click();
+        emit Ended();
         return false;
     }
-    ComDrv1->SendString(BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum));
+    port->SendString(BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum));
     return true;
 }
 
-void TAKV4872::AcceptProbeReply(const std::string& Received) {
+void TBusScan::AcceptProbeReply(const std::string& Received) {
     std::string reply = ParseReply(Received, ScanCheckSum);
-    // The address digits of the reply are not compared: the row takes the probed address.
-    if (reply.size() == kNameReplyLength && reply[0] == '!') AddDeviceRow(reply.substr(3, 4));
+    // The address digits of the reply are not compared: the module is reported at the probed
+    // address.
+    if (reply.size() == kNameReplyLength && reply[0] == '!')
+        emit Found(ScanAddress, reply.substr(3, 4), ScanCheckSum);
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMoveEvent>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -13,16 +14,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <utility>
-
 #include "app/About.h"
+#include "app/BusScan.h"
+#include "app/Search.h"
+#include "app/SearchStatus.h"
 #include "components/Errors.h"
 #include "components/FormFont.h"
 #include "components/MessageBox.h"
-#include "components/StepTimer.h"
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "config/Config.h"
+#include "protocol/Commands.h"
+#include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 #include "serial/SetCom.h"
@@ -39,7 +42,6 @@ constexpr int MinimumHeight = 400;
 constexpr int ToolBarHeight = 29;
 constexpr int DeviceColumns = 10;
 constexpr int DeviceRows = 600;
-const char* const SupportedModule = "4872";
 
 }  // namespace
 
@@ -56,12 +58,6 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     CreateToolBar();
     CreateDeviceGrid();
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &TAKV4872::Timer1Timer);
-
     ComDrv1 = new TComDrvA(this);
     ComDrv1->setObjectName("ComDrv1");
     ComDrv1->SetPort(pnCustom);
@@ -71,6 +67,13 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     ComDrv1->SetFlowStr("NONE");
     ComDrv1->SetHwFlow(hfNONE);
     ComDrv1->SetReplyTimeOut(80);
+
+    BusScan = new TBusScan(*ComDrv1, this);
+    Timer1 = BusScan->StepTimer();
+    connect(BusScan, &TBusScan::Probing, this, [](int address) { ASearchStatus->ShowAddress(address); });
+    connect(BusScan, &TBusScan::Found, this, [this](int, const std::string& name, bool) { AddDeviceRow(name); });
+    // Pressing Stop only marks the dialog to close: its modal show returns after the step.
+    connect(BusScan, &TBusScan::Ended, this, [] { ASearchStatus->Button1->click(); });
 
     FormCreate();
 }
@@ -192,9 +195,6 @@ void TAKV4872::CreateNothingFoundNotice() {
 // The window.
 
 void TAKV4872::FormCreate() {
-    InTick = false;
-    ScanRunning = false;
-    ScanWasRunning = false;
     DeviceTable = new TStr2D();
     DeviceTable->SetXCount(DeviceColumns);
     DeviceTable->SetYCount(DeviceRows);
@@ -254,24 +254,7 @@ void TAKV4872::FormCanResize(int& NewWidth, int& NewHeight) {
     StringGrid1->SetDefaultColWidth(NewWidth - 34);
 }
 
-void TAKV4872::Timer1Timer() {
-    // A step asked for from a nested event loop inside the running one (a repaint, a message
-    // box) would find the step half done; it runs once that one has ended.
-    if (InTick) {
-        StepDeferred = true;
-        return;
-    }
-    {
-        InTick = true;
-        // Cleared on the way out even when the step raises.
-        struct ClearOnExit {
-            bool& flag;
-            ~ClearOnExit() { flag = false; }
-        } clear{InTick};
-        ScanTick();
-    }
-    if (std::exchange(StepDeferred, false)) RequestStep(*Timer1);
-}
+void TAKV4872::Timer1Timer() { BusScan->Step(); }
 
 void TAKV4872::StringGrid1SelectCell(int, int ARow) {
     SelectedRow = ARow;
@@ -312,7 +295,7 @@ void TAKV4872::ClearDeviceList() {
 QString DeviceRowText(int Address, const std::string& Name, bool CheckSum) {
     const QString address = QString("%1").arg(Address, 2, 16, QChar('0')).toUpper();
     const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
-    return "[" + address + (Name == SupportedModule ? "H]  " : "H]  ??") + name +
+    return "[" + address + (Name == SupportedModuleName ? "H]  " : "H]  ??") + name +
            (CheckSum ? "  (checksum)" : "");
 }
 
@@ -324,20 +307,74 @@ void TAKV4872::AddDeviceRow(const std::string& Name) {
         row = StringGrid1->RowCount() - 1;
     }
     NothingFoundNotice->hide();
-    SetDeviceRow(row, ScanAddress, Name, ScanCheckSum);
+    SetDeviceRow(row, BusScan->ScanAddress, Name, BusScan->ScanCheckSum);
 }
 
 void TAKV4872::SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum) {
     DeviceTable->SetCell(dcAddress, Row, std::to_string(Address));
     DeviceTable->SetCell(dcModuleName, Row, Name);
     DeviceTable->SetCell(dcCheckSum, Row, CheckSum ? "True" : "False");
-    DeviceTable->SetCell(dcSupported, Row, Name == SupportedModule ? "True" : "False");
+    DeviceTable->SetCell(dcSupported, Row, Name == SupportedModuleName ? "True" : "False");
     StringGrid1->SetCells(0, Row, DeviceRowText(Address, Name, CheckSum));
 }
 
 void TAKV4872::FollowMovedModule(int Row, int Address, bool CheckSum) {
     SetDeviceRow(Row, Address, DeviceTable->GetCell(dcModuleName, Row), CheckSum);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The bus scan ("Search"): the range, the progress while it runs, and how it ended.
+
+void TAKV4872::SpeedButton4Click() {
+    if (ASearch->exec() != QDialog::Accepted) return;
+    ASearchStatus->ProgressStart = ASearch->StartAddress;
+    ASearchStatus->ProgressStop = ASearch->StopAddress;
+    ASearchStatus->ShowAddress(ASearch->StartAddress);
+    BusScan->AttachPort(*ComDrv1);
+    if (!BusScan->Start(ASearch->StartAddress, ASearch->StopAddress)) {
+        ShowError(OpenErrorText(*ComDrv1), OpenErrorDetail(*ComDrv1));
+        return;
+    }
+    ClearDeviceList();
+    ASearchStatus->exec();
+    // Stop, the close icon, or the scan's end pressing Stop: the port closes at the next step.
+    BusScan->Stop();
+    ReportScanEnd(ASearch->StartAddress, ASearch->StopAddress);
+}
+
+void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
+    using TScanOutcome = TBusScan::TScanOutcome;
+    if (BusScan->ScanOutcome == TScanOutcome::PortLost) {
+        // The rows found up to here stay; the user learns that the list is not the whole bus
+        // and where the scan got to.
+        const int lastAddress = BusScan->ScanAddress;
+        ShowError(DisconnectedText(*ComDrv1),
+                  OpenErrorDetail(*ComDrv1) +
+                      QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
+                          .arg(lastAddress)
+                          .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(lastAddress), 2)))
+                          .arg(StartAddress)
+                          .arg(StopAddress));
+    } else if (BusScan->ScanOutcome == TScanOutcome::RangeDone &&
+               DeviceTable->GetCell(dcSupported, 1).empty()) {
+        ShowNothingFound(StartAddress, StopAddress);
+    }
+}
+
+void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
+    NothingFoundText->setText(
+        QString("No modules found at addresses %1 to %2.").arg(StartAddress).arg(StopAddress));
+    NothingFoundDetail->setText(
+        QString("The most likely causes:\n"
+                "\u2022 the modules use another baud rate than %1 (change it with \"COM\");\n"
+                "\u2022 the wiring: A and B swapped, no common ground, or the modules without "
+                "power;\n"
+                "\u2022 an adapter that echoes what it sends: switch its echo off.")
+            .arg(ComDrv1->BaudRateValue()));
+    NothingFoundNotice->show();
+}
+
+void TAKV4872::AcceptProbeReply(const std::string& Received) { BusScan->AcceptProbeReply(Received); }
 
 // ---------------------------------------------------------------------------------------------
 // COM port setup, at the first showing and from the "COM" button.
@@ -370,15 +407,15 @@ void TAKV4872::SpeedButton3Click() {
     const std::uint32_t replyTimeOut = ComDrv1->ReplyTimeOut();
     AConfig->AttachPort(*ComDrv1);
     AConfig->SetModuleName(DeviceTable->GetCell(dcModuleName, SelectedRow));
-    AConfig->DeviceAddress =
+    AConfig->Sequencer->DeviceAddress =
         static_cast<std::uint8_t>(StrToInt(DeviceTable->GetCell(dcAddress, SelectedRow)));
-    AConfig->UseCheckSum = DeviceTable->GetCell(dcCheckSum, SelectedRow) == "True";
+    AConfig->Sequencer->UseCheckSum = DeviceTable->GetCell(dcCheckSum, SelectedRow) == "True";
     AConfig->ShowCheckSumOption = true;
     AConfig->ShowDebugLabels = false;
     AConfig->exec();
     ComDrv1->SetReplyTimeOut(replyTimeOut);
-    if (AConfig->MovedTo)
-        FollowMovedModule(SelectedRow, AConfig->MovedTo->Address, AConfig->MovedTo->CheckSum);
+    if (AConfig->Sequencer->MovedTo)
+        FollowMovedModule(SelectedRow, AConfig->Sequencer->MovedTo->Address, AConfig->Sequencer->MovedTo->CheckSum);
 }
 
 void TAKV4872::StringGrid1DblClick(int ARow) {

@@ -8,6 +8,7 @@ class QLabel;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class TBusScan;
 class TComDrvA;
 class TStr2D;
 class TStringGrid;
@@ -21,8 +22,8 @@ enum TDeviceColumn { dcAddress = 0, dcModuleName = 1, dcSupported = 2, dcCheckSu
 QString DeviceRowText(int Address, const std::string& Name, bool CheckSum);
 
 // The main window: the list of modules found on the bus, the one serial port component that
-// every window shares, and the step timer that drives the bus scan. The timer runs only while
-// a scan does: a step comes when the event it waits for has happened.
+// every window shares, and the bus scan behind its progress dialog. The scan's step timer runs
+// only while a scan does: a step comes when the event it waits for has happened.
 class TAKV4872 : public QMainWindow {
     Q_OBJECT
 public:
@@ -42,20 +43,12 @@ public:
     QWidget* NothingFoundNotice = nullptr;
     QLabel* NothingFoundText = nullptr;
     QLabel* NothingFoundDetail = nullptr;
-    QTimer* Timer1 = nullptr;  // single-shot: the next scan step
+    QTimer* Timer1 = nullptr;  // single-shot: the next scan step (the scan's own)
     TComDrvA* ComDrv1 = nullptr;
 
     // State
-    bool InTick = false;
-    bool ScanRunning = false;
-    bool ScanWasRunning = false;
-    int ScanStep = 0;
-    int ScanAddress = 0;
-    int ScanStopAddress = 0;
-    bool ScanCheckSum = false;
-    // How the scan ended: stopped by the user, through its whole range, or by losing the port.
-    enum class TScanOutcome { Stopped, RangeDone, PortLost };
-    TScanOutcome ScanOutcome = TScanOutcome::Stopped;
+    // The scan's state (ScanRunning, ScanAddress, ScanCheckSum, ...) is its own.
+    TBusScan* BusScan = nullptr;
     TStr2D* DeviceTable = nullptr;
     int SelectedRow = 1;
 
@@ -78,6 +71,7 @@ public:
 
     // Device list
     void ClearDeviceList();
+    // Lists the module at the scan's ScanAddress, with its ScanCheckSum.
     void AddDeviceRow(const std::string& Name);
     // Writes one device into a table row and its grid row.
     void SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum);
@@ -87,11 +81,6 @@ public:
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // Bus scan
-    static constexpr int StepInterval = 10;  // ms from the wake-up to the first probe
-    void ScanTick();
-    // The port ended a request: a probe that waits for its reply gets its step.
-    void ScanReplyEnded();
-    bool SendProbe(bool Advance);
     void AcceptProbeReply(const std::string& Received);
     // Tells the user how a scan ended when the list alone would not: the port was lost, or the
     // whole range was scanned and nothing answered.
@@ -114,7 +103,6 @@ private:
     // frame around the window, the design size and the limits become outer sizes as well.
     void ApplyResizeRule(QSize clientSize);
     bool FirstShowDone = false;
-    bool StepDeferred = false;
     QSize KnownFrame;
 };
 

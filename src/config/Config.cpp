@@ -21,10 +21,8 @@
 #include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "components/NumberText.h"
-#include "components/StepTimer.h"
 #include "components/TimerA.h"
 #include "components/UpDown.h"
-#include "protocol/Commands.h"
 #include "protocol/Hex.h"
 #include "protocol/ModuleConfig.h"
 #include "serial/ComDrvA.h"
@@ -91,19 +89,19 @@ TAConfig::TAConfig(QWidget* parent) : QDialog(parent) {
     setFont(FormFont());
     ComDrv1 = new TComDrvA(this);
     ComDrv1->setObjectName("ComDrv1");
-    port = ComDrv1;
+    Sequencer = new TConfigSequencer(this);
+    Sequencer->SetValues(*this);
+    AttachPort(*ComDrv1);
     CreateControls();
+    ConnectSequencer();
 
     TimerA = new TTimerA(this);
     TimerA->setObjectName("TimerA");
     TimerA->SetIntervalSeconds(1);
     TimerA->SetEnabled(false);
-    TimerA->OnSecondTimer = [this](TTimerA*) { TimerASecondTimer(); };
     // The steps follow the events they wait for instead of the timer's 10 ms event, so the
     // timer wakes only for its second.
-    sequenceStep_ = new QTimer(this);
-    sequenceStep_->setSingleShot(true);
-    connect(sequenceStep_, &QTimer::timeout, this, &TAConfig::TimerA10_MiniSecondTimer);
+    TimerA->OnSecondTimer = [this](TTimerA*) { TimerASecondTimer(); };
 }
 
 TAConfig::~TAConfig() {
@@ -271,17 +269,40 @@ void TAConfig::CreateControls() {
 // Set by the main window
 
 void TAConfig::AttachPort(TComDrvA& Port) {
-    if (port != &Port) disconnect(port, nullptr, this, nullptr);
-    port = &Port;
+    if (&Sequencer->Port() != &Port) disconnect(&Sequencer->Port(), nullptr, this, nullptr);
+    Sequencer->AttachPort(Port);
     // Queued: the port reports its loss from inside whatever touched it, often this dialog's
     // own step.
-    connect(port, &TComDrvA::DeviceLost, this, &TAConfig::PortLost,
+    connect(&Port, &TComDrvA::DeviceLost, this, &TAConfig::PortLost,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
-    for (auto news : {&TComDrvA::Received, &TComDrvA::ReplyEnded})
-        connect(port, news, this, &TAConfig::RequestSequenceStep, Qt::UniqueConnection);
 }
 
-void TAConfig::SetModuleName(const std::string& Name) { ModuleName_ = Name; }
+void TAConfig::SetModuleName(const std::string& Name) { Sequencer->ModuleName = Name; }
+
+void TAConfig::ConnectSequencer() {
+    auto text = [](const std::string& bytes) { return QString::fromLatin1(bytes); };
+    connect(Sequencer, &TConfigSequencer::ReadBegins, this, [this] {
+        // From here until the configuration has been decoded in full, the controls may hold a
+        // mix of old and new values: nothing of it may be written.
+        UpdateBtn->setEnabled(false);
+    });
+    connect(Sequencer, &TConfigSequencer::DeviceIdRead, this,
+            [this, text](const std::string& id) { ID_CEdit->SetText(text(id)); });
+    connect(Sequencer, &TConfigSequencer::FirmwareRead, this,
+            [this, text](const std::string& firmware) { Firmware_CEdit->SetText(text(firmware)); });
+    connect(Sequencer, &TConfigSequencer::DelimiterRead, this,
+            [this, text](const std::string& delimiter) { DelComboBox->setEditText(text(delimiter)); });
+    connect(Sequencer, &TConfigSequencer::GateTimeRead, this,
+            [this](std::uint32_t value) { GateTimeCEdit->SetText(QString::number(value)); });
+    connect(Sequencer, &TConfigSequencer::ConfigurationRead, this, &TAConfig::ApplyConfigReply);
+    connect(Sequencer, &TConfigSequencer::ConfigurationWriteBuilt, this,
+            [this, text](const std::string& command) { Label17->setText(text(command)); });
+    connect(Sequencer, &TConfigSequencer::WrongModule, this,
+            [this] { EndWithError("Device Connect error!!"); });
+    connect(Sequencer, &TConfigSequencer::NoReply, this, [this] { EndWithError("Device Disconnect !!"); });
+    connect(Sequencer, &TConfigSequencer::UpdateSucceeded, this, [this] { ShowInfo("Update Succeeded!"); });
+    connect(Sequencer, &TConfigSequencer::ReflashSucceeded, this, [this] { ShowInfo("Reflash Succeeded!"); });
+}
 
 // ---------------------------------------------------------------------------------------------
 // Showing and closing
@@ -297,21 +318,21 @@ void TAConfig::FormShow() {
     Label15->setVisible(ShowDebugLabels);
     Label17->setVisible(ShowDebugLabels);
     CheckSum_CheckBox->setVisible(ShowCheckSumOption);
-    ResetSequences();
+    Sequencer->Reset();
     ClearControls();
     // Whichever button the last showing ended on, this one starts on the default button.
     ReflashBtn->setFocus();
-    if (port->ReplyTimeOut() < 500) port->SetReplyTimeOut(500);
-    if (!port->Connect()) {
-        ShowOpenError(this, *port, QString::fromLatin1(port->PortName()) + "open error!!");
+    TComDrvA& port = Port();
+    if (port.ReplyTimeOut() < 500) port.SetReplyTimeOut(500);
+    if (!port.Connect()) {
+        ShowOpenError(this, port, QString::fromLatin1(port.PortName()) + "open error!!");
         // Closing from inside the showing would leave the modal loop that is about to start
         // running on a hidden window; close once it runs.
         QMetaObject::invokeMethod(this, &TAConfig::ExitBtnClick, Qt::QueuedConnection);
         return;
     }
     TimerA->SetEnabled(true);
-    InStep = false;
-    RequestSequenceStep();
+    Sequencer->Start();
 }
 
 void TAConfig::done(int result) {
@@ -320,14 +341,23 @@ void TAConfig::done(int result) {
 }
 
 void TAConfig::FormClose() {
-    port->Disconnect();
+    Port().Disconnect();
     TimerA->SetEnabled(false);
-    sequenceStep_->stop();
+    Sequencer->Stop();
+}
+
+void TAConfig::TimerA10_MiniSecondTimer() { Sequencer->Step(); }
+
+void TAConfig::TimerASecondTimer() { Sequencer->RequestConnectCheck(); }
+
+void TAConfig::EndWithError(const QString& Text) {
+    ShowError(Text);
+    ExitBtnClick();
 }
 
 void TAConfig::PortLost() {
     if (!isVisible()) return;
-    ShowError("Device Disconnect !!", QString::fromLocal8Bit(port->LastErrorText()));
+    ShowError("Device Disconnect !!", QString::fromLocal8Bit(Port().LastErrorText()));
     ExitBtnClick();
 }
 
@@ -340,18 +370,9 @@ void TAConfig::ShowError(const QString& Text, const QString& Detail) {
 // ---------------------------------------------------------------------------------------------
 // Buttons
 
-void TAConfig::UpdateBtnClick() {
-    WriteRequested = true;
-    ReadRequested = true;
-    AnnounceUpdate = true;
-    RequestSequenceStep();
-}
+void TAConfig::UpdateBtnClick() { Sequencer->RequestUpdate(); }
 
-void TAConfig::ReflashBtnClick() {
-    ReadRequested = true;
-    AnnounceReflash = true;
-    RequestSequenceStep();
-}
+void TAConfig::ReflashBtnClick() { Sequencer->RequestReflash(); }
 
 void TAConfig::ExitBtnClick() { close(); }
 
@@ -407,7 +428,7 @@ void TAConfig::SyncComboIndex(QComboBox* List, std::uint8_t& Index) {
 
 void TAConfig::ModeBoxChange() {
     SyncComboIndex(ModeBox, ModeIndex);
-    if (!ReadRequested) ApplyEnableRules();
+    if (!Sequencer->ReadRequested) ApplyEnableRules();
 }
 
 void TAConfig::DelComboBoxChange() { SyncComboIndex(DelComboBox, DelimiterIndex); }
@@ -478,7 +499,7 @@ bool TAConfig::eventFilter(QObject* watched, QEvent* event) {
 
 void TAConfig::ApplyConfigReply(const std::string& Reply) {
     Label15->setText(QString::fromLatin1(Reply));
-    const DecodedConfig decoded = DecodeConfiguration(Reply, DeviceAddress, ModuleName_);
+    const DecodedConfig decoded = DecodeConfiguration(Reply, Sequencer->DeviceAddress, ModuleName());
     const ModuleConfig& config = decoded.Config;
     auto reached = [&decoded](DecodeStep step) { return decoded.LastStep >= step; };
     auto item = [](auto& list, std::uint8_t index) {
@@ -509,37 +530,39 @@ void TAConfig::ApplyConfigReply(const std::string& Reply) {
 }
 
 std::string TAConfig::BuildConfigurationCommand() {
+    return Sequencer->BuildConfigurationCommand(ConfigurationToWrite());
+}
+
+TConfigWrite TAConfig::ConfigurationToWrite() {
     // The record is built from the lists' indexes; each list's index first follows the text it
     // shows, so what is written is what the user sees.
     RunListHandlers();
-    ModuleConfig config;
+    TConfigWrite write;
+    ModuleConfig& config = write.Config;
     config.NewAddress = NewAddress;
     config.Rs232BaudIndex = Rs232BaudIndex;
     config.Rs485BaudIndex = Rs485BaudIndex;
     config.ModeIndex = ModeIndex;
     config.CheckSum = CheckSum_CheckBox->isChecked();
     config.InterfaceIndex = InterfaceIndex;
+    config.LineSettingsEnabled = LineSettingsEnabled;
     config.AddCR = AddCR_CheckBox->isChecked();
     config.ParityIndex = ParityIndex;
     config.StopBitsIndex = StopBitsIndex;
     config.DataBitsIndex = DataBitsIndex;
     // isHidden, not isVisible: what counts is whether the option is offered, not whether the
     // dialog happens to be on the screen.
-    const bool checksumOffered = !CheckSum_CheckBox->isHidden();
-    const std::string command = SetConfiguration(DeviceAddress, NewAddress,
-                                                 EncodeConfiguration(config, checksumOffered));
-    placeWritten_ = {NewAddress, config.CheckSum && checksumOffered};
-    Label17->setText(QString::fromLatin1(command));
-    return command;
+    write.CheckSumOffered = !CheckSum_CheckBox->isHidden();
+    return write;
 }
 
-std::string TAConfig::DeviceIdText() const { return ID_CEdit->Text().toLatin1().toStdString(); }
+std::string TAConfig::DeviceIdToWrite() { return ID_CEdit->Text().toLatin1().toStdString(); }
 
-std::string TAConfig::DelimiterText() const {
+std::string TAConfig::DelimiterToWrite() {
     return DelComboBox->currentText().toLatin1().toStdString();
 }
 
-std::uint16_t TAConfig::GateTimeValue() const {
+std::uint16_t TAConfig::GateTimeToWrite() {
     const auto value = DecimalFieldValue(GateTimeCEdit->Text(), MaxGateTime);
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(value.value_or(0), MaxGateTime));
 }

@@ -3,16 +3,15 @@
 #include <QDialog>
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
+
+#include "config/ConfigSequencer.h"
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QTimer;
 class TCEdit;
 class TComDrvA;
 class TTimerA;
@@ -20,11 +19,9 @@ class TUpDown;
 
 // The dialog in which the user reads, changes and writes back the settings of one module.
 // The main window attaches its serial port and names the module before each showing; while
-// the dialog is open, a step (ConfigSequencer.cpp) runs one of three request sequences at a
-// time against the module: a connect check, a write and a read. A step runs when there is
-// something for it to do: a request was made, the port has news of a reply, or the step
-// before left work that needs no waiting.
-class TAConfig : public QDialog {
+// the dialog is open, its Sequencer runs the connect check, the write and the read against
+// the module, and the dialog shows what they read and hands them what the user set.
+class TAConfig : public QDialog, private TConfigValues {
     Q_OBJECT
 public:
     explicit TAConfig(QWidget* parent = nullptr);
@@ -63,13 +60,15 @@ public:
     // Stands in until the main window attaches its own port.
     TComDrvA* ComDrv1 = nullptr;
 
-    // ---- Set by the main window before each showing
+    // The request sequences; the module's address and checksum use live there.
+    TConfigSequencer* Sequencer = nullptr;
+
+    // ---- Set by the main window before each showing (with Sequencer->DeviceAddress and
+    // Sequencer->UseCheckSum)
     void AttachPort(TComDrvA& Port);
     void SetModuleName(const std::string& Name);
-    TComDrvA& Port() const { return *port; }
-    const std::string& ModuleName() const { return ModuleName_; }
-    std::uint8_t DeviceAddress = 0;
-    bool UseCheckSum = false;
+    TComDrvA& Port() const { return Sequencer->Port(); }
+    const std::string& ModuleName() const { return Sequencer->ModuleName; }
     bool ShowCheckSumOption = false;
     bool ShowDebugLabels = false;
 
@@ -85,31 +84,6 @@ public:
     std::uint8_t DataBitsIndex = 0;
     std::uint8_t StopBitsIndex = 0;
     bool ClearingControls = false;
-
-    // ---- State of the request sequences
-    enum TSequence { sqIdle, sqConnectCheck, sqWrite, sqRead };
-    std::string ReplyText;
-    bool ReplyComplete = false;
-    std::int32_t FailCount = 0;
-    TSequence ActiveSequence = sqIdle;
-    bool InStep = false;
-    bool ConnectCheckRequested = false;
-    std::int32_t ConnectStep = 0;
-    bool WriteRequested = false;
-    std::uint32_t WriteStep = 0;
-    bool ReadRequested = false;
-    std::uint32_t ReadStep = 0;
-    bool AnnounceUpdate = false;
-    bool AnnounceReflash = false;
-
-    // Where the configuration writes that the module acknowledged in this showing have put it:
-    // the address and checksum use it answers to from then on (a module with its line settings
-    // enabled takes them when it restarts). Empty while no such write was acknowledged.
-    struct TModulePlace {
-        std::uint8_t Address = 0;
-        bool CheckSum = false;
-    };
-    std::optional<TModulePlace> MovedTo;
 
     // ---- Showing and closing
     void FormShow();
@@ -141,27 +115,11 @@ public:
     void ShowInfo(const QString& Text);
     void ShowError(const QString& Text, const QString& Detail = {});
 
-    // ---- Request sequencer (ConfigSequencer.cpp)
+    // ---- The timer's events
     // One step of the sequences.
     void TimerA10_MiniSecondTimer();
-    // Asks for a step as soon as the event loop runs, while the dialog's sequences run.
-    void RequestSequenceStep();
-    // Whether a step would do something now, rather than wait for the port.
-    bool StepDue() const;
-    // The work of one step: the active sequence's next step, or the choice of the next one.
-    void RunSequences();
+    // A connect check falls due.
     void TimerASecondTimer();
-    void ResetSequences();
-    void SendCommand(const std::string& Command);
-    bool CollectReply();
-    bool CheckRetry();
-    // One waiting step of a sequence: with the reply in, moves `step` on to `nextStep` and runs
-    // `onReply`; once the request has failed, runs `resend`.
-    void AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
-                    const std::function<void()>& onReply, const std::function<void()>& resend);
-    bool RunConnectCheck();
-    bool RunWrite();
-    bool RunRead();
 
     void done(int result) override;
 
@@ -171,20 +129,19 @@ protected:
 
 private:
     void CreateControls();
+    void ConnectSequencer();
     void RunListHandlers();
-    // The ten commands' write arguments as the controls hold them now.
-    std::string DeviceIdText() const;
-    std::string DelimiterText() const;
-    std::uint16_t GateTimeValue() const;
+    // What the write sends: the controls as they are now.
+    std::string DeviceIdToWrite() override;
+    std::string DelimiterToWrite() override;
+    std::uint16_t GateTimeToWrite() override;
+    TConfigWrite ConfigurationToWrite() override;
+    // The sequences gave up on the module, or found another one at its address: the user is
+    // told and the dialog closes.
+    void EndWithError(const QString& Text);
     // The port went away under the dialog (adapter pulled): nothing more can be said to the
     // module, so the user is told and the dialog closes.
     void PortLost();
-
-    TComDrvA* port = nullptr;
-    std::string ModuleName_;
-    QTimer* sequenceStep_ = nullptr;  // single-shot: runs TimerA10_MiniSecondTimer
-    // What the configuration write last built would make of the module, once acknowledged.
-    TModulePlace placeWritten_;
 };
 
 extern TAConfig* AConfig;

@@ -1,16 +1,6 @@
-// The request sequences of the configuration dialog: a connect check, a write and a read, run
-// one small step at a time so that the window never waits for the line. A step runs when
-// something happened that it waits for: a request, bytes or the end of a reply at the port.
+#include "config/ConfigSequencer.h"
 
-#include <QComboBox>
-#include <QPushButton>
-#include <QString>
-#include <QTimer>
-
-#include "components/CEdit.h"
 #include "components/StepTimer.h"
-#include "components/TimerA.h"
-#include "config/Config.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
 #include "protocol/Hex.h"
@@ -22,13 +12,7 @@ constexpr std::int32_t FailuresBeforeDisconnect = 3;
 // Reply lengths, "!" and the address included.
 constexpr std::size_t DelimiterReplyLength = 4;
 constexpr std::size_t GateTimeReplyLength = 7;
-constexpr std::size_t ConfigurationReplyLength = 11;
 constexpr std::size_t ReplyHeadLength = 3;  // "!" and two address digits
-
-QString BodyOf(const std::string& reply) {
-    return reply.size() > ReplyHeadLength ? QString::fromLatin1(reply.substr(ReplyHeadLength))
-                                          : QString();
-}
 
 // Clears a step guard however the step is left.
 class StepGuard {
@@ -44,7 +28,25 @@ private:
 
 }  // namespace
 
-void TAConfig::ResetSequences() {
+TConfigSequencer::TConfigSequencer(QObject* parent) : QObject(parent) {
+    stepTimer.setSingleShot(true);
+    connect(&stepTimer, &QTimer::timeout, this, &TConfigSequencer::Step);
+}
+
+TConfigSequencer::~TConfigSequencer() = default;
+
+void TConfigSequencer::AttachPort(TComDrvA& Port) {
+    if (port == &Port) return;
+    if (port) disconnect(port, nullptr, this, nullptr);
+    port = &Port;
+    for (auto news : {&TComDrvA::Received, &TComDrvA::ReplyEnded})
+        connect(port, news, this, &TConfigSequencer::RequestStep);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driving
+
+void TConfigSequencer::Reset() {
     FailCount = 0;
     ConnectCheckRequested = true;
     ConnectStep = 0;
@@ -58,36 +60,68 @@ void TAConfig::ResetSequences() {
     MovedTo.reset();
 }
 
-void TAConfig::TimerASecondTimer() {
-    ConnectCheckRequested = true;
-    RequestSequenceStep();
+void TConfigSequencer::Start() {
+    running = true;
+    InStep = false;
+    RequestStep();
 }
 
-void TAConfig::RequestSequenceStep() {
-    if (TimerA->Enabled()) RequestStep(*sequenceStep_);
+void TConfigSequencer::Stop() {
+    running = false;
+    stepTimer.stop();
+}
+
+void TConfigSequencer::RequestConnectCheck() {
+    ConnectCheckRequested = true;
+    RequestStep();
+}
+
+void TConfigSequencer::RequestUpdate() {
+    WriteRequested = true;
+    ReadRequested = true;
+    AnnounceUpdate = true;
+    RequestStep();
+}
+
+void TConfigSequencer::RequestReflash() {
+    ReadRequested = true;
+    AnnounceReflash = true;
+    RequestStep();
+}
+
+bool TConfigSequencer::AtRest() const {
+    return ActiveSequence == sqIdle && !ConnectCheckRequested && !WriteRequested && !ReadRequested &&
+           !AnnounceUpdate && !AnnounceReflash;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps
+
+void TConfigSequencer::RequestStep() {
+    if (running) ::RequestStep(stepTimer);
 }
 
 // A step is due when there is work and it does not wait for the port: the reply is in, or the
 // request has ended without one, or no request is out at all.
-bool TAConfig::StepDue() const {
-    if (!port->Connected()) return false;
-    const bool work = ActiveSequence != sqIdle || ConnectCheckRequested || WriteRequested ||
-                      ReadRequested || AnnounceUpdate || AnnounceReflash;
-    return work && (ReplyComplete || !port->Busy());
+bool TConfigSequencer::StepDue() const {
+    if (!port || !port->Connected()) return false;
+    return !AtRest() && (ReplyComplete || !port->Busy());
 }
 
-// Message boxes are shown from inside the step while events keep coming; InStep keeps them from
-// starting a second step, and what fell due meanwhile is taken up once the step has ended.
-void TAConfig::TimerA10_MiniSecondTimer() {
-    if (!port->Connected() || InStep) return;
+// Whoever drives the sequences may show a message from inside a step (a modal box, with the
+// event loop running on); InStep keeps that from starting a second step, and what fell due
+// meanwhile is taken up once the step has ended.
+void TConfigSequencer::Step() {
+    if (!running || !port || !port->Connected() || InStep) return;
     {
         StepGuard guard(InStep);
         RunSequences();
     }
-    if (StepDue()) RequestSequenceStep();
+    if (StepDue()) RequestStep();
+    if (running && AtRest()) emit Rested();
 }
 
-void TAConfig::RunSequences() {
+void TConfigSequencer::RunSequences() {
     if (ActiveSequence != sqIdle) {
         bool more = false;
         switch (ActiveSequence) {
@@ -107,14 +141,14 @@ void TAConfig::RunSequences() {
         ActiveSequence = sqRead;
     } else if (AnnounceUpdate) {
         AnnounceUpdate = false;
-        ShowInfo("Update Succeeded!");
+        emit UpdateSucceeded();
     } else if (AnnounceReflash) {
         AnnounceReflash = false;
-        ShowInfo("Reflash Succeeded!");
+        emit ReflashSucceeded();
     }
 }
 
-void TAConfig::SendCommand(const std::string& Command) {
+void TConfigSequencer::SendCommand(const std::string& Command) {
     port->SendString(BuildFrame(Command, UseCheckSum));
     ReplyText.clear();
     ReplyComplete = false;
@@ -122,7 +156,7 @@ void TAConfig::SendCommand(const std::string& Command) {
 
 // A reply is recognised at one step and handed over at the next. Whatever arrives once it is
 // complete is taken from the port and dropped.
-bool TAConfig::CollectReply() {
+bool TConfigSequencer::CollectReply() {
     std::string received;
     port->ReadString(received);
     if (ReplyComplete) return true;
@@ -140,19 +174,23 @@ bool TAConfig::CollectReply() {
     return false;
 }
 
-bool TAConfig::CheckRetry() {
+// True when the request has failed and its command is to go out again. The third failure in a
+// row gives up instead: the sequences stop, nothing more is sent, and whoever drives them hears
+// of it.
+bool TConfigSequencer::CheckRetry() {
     if (ReplyComplete || port->Busy()) return false;
     ++FailCount;
     if (FailCount >= FailuresBeforeDisconnect) {
-        ShowError("Device Disconnect !!");
-        ExitBtnClick();
+        Stop();
+        emit NoReply();
+        return false;
     }
     return true;
 }
 
-void TAConfig::AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
-                          const std::function<void()>& onReply,
-                          const std::function<void()>& resend) {
+void TConfigSequencer::AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
+                                  const std::function<void()>& onReply,
+                                  const std::function<void()>& resend) {
     if (CollectReply()) {
         step = nextStep;
         onReply();
@@ -161,7 +199,11 @@ void TAConfig::AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
     }
 }
 
-bool TAConfig::RunConnectCheck() {
+std::string TConfigSequencer::ReplyBody() const {
+    return ReplyText.size() > ReplyHeadLength ? ReplyText.substr(ReplyHeadLength) : std::string();
+}
+
+bool TConfigSequencer::RunConnectCheck() {
     if (!ConnectCheckRequested) return false;
     switch (ConnectStep) {
         case 0:
@@ -171,11 +213,11 @@ bool TAConfig::RunConnectCheck() {
         case 1:
             if (CollectReply()) {
                 ConnectStep = 2;
-                const std::string name =
-                    ReplyText.size() > ReplyHeadLength ? ReplyText.substr(ReplyHeadLength) : std::string();
-                if (name != ModuleName()) {
-                    ShowError("Device Connect error!!");
-                    ExitBtnClick();
+                const std::string name = ReplyBody();
+                // Nothing more is said to a module that is not the one asked for.
+                if (name != ModuleName) {
+                    Stop();
+                    emit WrongModule(name);
                 }
             } else if (CheckRetry()) {
                 ConnectStep = 0;
@@ -189,16 +231,18 @@ bool TAConfig::RunConnectCheck() {
     return true;
 }
 
-// Every command is built from the controls as they are when it goes out, a resend included.
-bool TAConfig::RunWrite() {
+// Every command takes its values as they are when it goes out, a resend included.
+bool TConfigSequencer::RunWrite() {
     if (!WriteRequested) {
         WriteStep = 0;
         return false;
     }
-    auto setDeviceId = [this] { SendCommand(SetDeviceId(DeviceAddress, DeviceIdText())); };
-    auto setDelimiter = [this] { SendCommand(SetDelimiter(DeviceAddress, DelimiterText())); };
-    auto setGateTime = [this] { SendCommand(SetGateTime(DeviceAddress, GateTimeValue())); };
-    auto setConfiguration = [this] { SendCommand(BuildConfigurationCommand()); };
+    auto setDeviceId = [this] { SendCommand(SetDeviceId(DeviceAddress, values->DeviceIdToWrite())); };
+    auto setDelimiter = [this] { SendCommand(SetDelimiter(DeviceAddress, values->DelimiterToWrite())); };
+    auto setGateTime = [this] { SendCommand(SetGateTime(DeviceAddress, values->GateTimeToWrite())); };
+    auto setConfiguration = [this] {
+        SendCommand(BuildConfigurationCommand(values->ConfigurationToWrite()));
+    };
     switch (WriteStep) {
         case 0:
             setDeviceId();
@@ -211,10 +255,11 @@ bool TAConfig::RunWrite() {
             AwaitReply(
                 WriteStep, 5,
                 [this] {
-                    MovedTo = placeWritten_;
+                    const ModuleConfig& config = written.Config;
+                    MovedTo = TModulePlace{config.NewAddress, config.CheckSum && written.CheckSumOffered};
                     // With its line settings enabled the module keeps answering at its old
                     // address until it is restarted.
-                    if (!LineSettingsEnabled) DeviceAddress = NewAddress;
+                    if (!config.LineSettingsEnabled) DeviceAddress = config.NewAddress;
                 },
                 setConfiguration);
             break;
@@ -226,38 +271,32 @@ bool TAConfig::RunWrite() {
     return true;
 }
 
-bool TAConfig::RunRead() {
+bool TConfigSequencer::RunRead() {
     if (!ReadRequested) return false;
     auto getDeviceId = [this] { SendCommand(GetDeviceId(DeviceAddress)); };
     auto getFirmware = [this] { SendCommand(GetFirmwareVersion(DeviceAddress)); };
     auto getDelimiter = [this] { SendCommand(GetDelimiter(DeviceAddress)); };
     auto getGateTime = [this] { SendCommand(GetGateTime(DeviceAddress)); };
     auto getConfiguration = [this] { SendCommand(GetConfiguration(DeviceAddress)); };
-    // A reply of another length than the command's is accepted all the same: it shows nothing
-    // and the read goes on.
+    // A reply of another length than the command's is accepted all the same: nothing is
+    // reported for it and the read goes on.
     switch (ReadStep) {
         case 0:
-            // From here until the configuration has been decoded in full, the controls may
-            // hold a mix of old and new values: nothing of it may be written.
-            UpdateBtn->setEnabled(false);
+            emit ReadBegins();
             getDeviceId();
             ReadStep = 1;
             break;
         case 1:
-            AwaitReply(ReadStep, 2, [&] { ID_CEdit->SetText(BodyOf(ReplyText)); getFirmware(); },
-                       getDeviceId);
+            AwaitReply(ReadStep, 2, [&] { emit DeviceIdRead(ReplyBody()); getFirmware(); }, getDeviceId);
             break;
         case 2:
-            AwaitReply(ReadStep, 3,
-                       [&] { Firmware_CEdit->SetText(BodyOf(ReplyText)); getDelimiter(); },
-                       getFirmware);
+            AwaitReply(ReadStep, 3, [&] { emit FirmwareRead(ReplyBody()); getDelimiter(); }, getFirmware);
             break;
         case 3:
             AwaitReply(
                 ReadStep, 4,
                 [&] {
-                    if (ReplyText.size() == DelimiterReplyLength)
-                        DelComboBox->setEditText(BodyOf(ReplyText));
+                    if (ReplyText.size() == DelimiterReplyLength) emit DelimiterRead(ReplyBody());
                     getGateTime();
                 },
                 getDelimiter);
@@ -267,8 +306,7 @@ bool TAConfig::RunRead() {
                 ReadStep, 5,
                 [&] {
                     if (ReplyText.size() == GateTimeReplyLength) {
-                        if (auto value = ParseHex(std::string_view(ReplyText).substr(ReplyHeadLength)))
-                            GateTimeCEdit->SetText(QString::number(*value));
+                        if (auto value = ParseHex(ReplyBody())) emit GateTimeRead(*value);
                     }
                     getConfiguration();
                 },
@@ -278,7 +316,7 @@ bool TAConfig::RunRead() {
             AwaitReply(
                 ReadStep, 6,
                 [&] {
-                    if (ReplyText.size() == ConfigurationReplyLength) ApplyConfigReply(ReplyText);
+                    if (ReplyText.size() == ConfigReplyLength) emit ConfigurationRead(ReplyText);
                 },
                 getConfiguration);
             break;
@@ -288,4 +326,13 @@ bool TAConfig::RunRead() {
             break;
     }
     return true;
+}
+
+std::string TConfigSequencer::BuildConfigurationCommand(const TConfigWrite& Write) {
+    const std::string command =
+        SetConfiguration(DeviceAddress, Write.Config.NewAddress,
+                         EncodeConfiguration(Write.Config, Write.CheckSumOffered));
+    written = Write;
+    emit ConfigurationWriteBuilt(command);
+    return command;
 }

@@ -14,6 +14,10 @@
 //   the four writes    "!AA" alone
 
 std::string GetModuleName(std::uint8_t address);
+
+// The module type whose configuration the program reads and writes; a scan lists modules of
+// other types as well.
+inline constexpr char SupportedModuleName[] = "4872";
 std::string GetDeviceId(std::uint8_t address);
 std::string GetFirmwareVersion(std::uint8_t address);
 std::string GetDelimiter(std::uint8_t address);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/SerialPortMap.h"
+#include "serial/LineTiming.h"
 
 class QComboBox;
 class QLabel;
@@ -20,12 +21,6 @@ class QPushButton;
 class SerialPortWatcher;
 class TCEdit;
 class TComDrvA;
-
-// The lowest reply time-out each baud rate allows and the receive delimit time it gets, by the
-// position of the rate in BaudRateBox ("1200" .. "115200"). The two are chosen so that every
-// row passes the checks of OK: the time-out is at least 50 ms and above the delimit time.
-constexpr std::array<std::int32_t, 8> MinReplyTimeOut = {300, 200, 120, 80, 80, 80, 80, 80};
-constexpr std::array<std::int32_t, 8> BaudDelimitTime = {110, 80, 60, 50, 50, 50, 50, 50};
 
 // Puts port names in ascending order of the number after "COM" (COM2 before COM10). A name
 // whose characters from the fourth on are not a decimal number raises EConvertError.

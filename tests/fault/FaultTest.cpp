@@ -159,14 +159,14 @@ protected:
     void OpenConfig(std::uint8_t address) {
         AConfig->AttachPort(port());
         AConfig->SetModuleName("4872");
-        AConfig->DeviceAddress = address;
-        AConfig->UseCheckSum = false;
+        AConfig->Sequencer->DeviceAddress = address;
+        AConfig->Sequencer->UseCheckSum = false;
         AConfig->ShowCheckSumOption = true;
         AConfig->show();
     }
     bool ConfigAtRest() {
         return RunUntil([] {
-            return !AConfig->ReadRequested && !AConfig->WriteRequested && AConfig->ActiveSequence == TAConfig::sqIdle;
+            return !AConfig->Sequencer->ReadRequested && !AConfig->Sequencer->WriteRequested && AConfig->Sequencer->ActiveSequence == TConfigSequencer::sqIdle;
         });
     }
 
@@ -271,7 +271,7 @@ TEST_F(FaultTest, FloodIntoEachWindowLeavesItAnsweringWithBoundedMemory) {
         while (std::chrono::steady_clock::now() < end) {
             EXPECT_TRUE(Answers(window));
             EXPECT_LE(static_cast<std::size_t>(port().CountRx()), TComDrvA::RxTextLimit);
-            EXPECT_LE(AConfig->ReplyText.size(), TComDrvA::RxTextLimit);
+            EXPECT_LE(AConfig->Sequencer->ReplyText.size(), TComDrvA::RxTextLimit);
             RunFor(200ms);
         }
         EXPECT_TRUE(sim->Control("flood off"));

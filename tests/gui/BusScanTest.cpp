@@ -27,6 +27,7 @@
 
 #include "app/DeviceListMenu.h"
 #include "app/Forms.h"
+#include "app/BusScan.h"
 #include "app/KV4872_F1.h"
 #include "app/Search.h"
 #include "app/SearchStatus.h"
@@ -287,8 +288,8 @@ TEST_F(BusScanTest, ADoubleClickOrEnterOpensTheModuleOfThatRow) {
     int openedFor = -1;
     auto watchDialog = [this, &openedFor] {
         openedFor = -1;
-        When(checks_.get(), [] { return AConfig->isVisible() && !AConfig->ReadRequested; }, [&openedFor] {
-            openedFor = AConfig->DeviceAddress;
+        When(checks_.get(), [] { return AConfig->isVisible() && !AConfig->Sequencer->ReadRequested; }, [&openedFor] {
+            openedFor = AConfig->Sequencer->DeviceAddress;
             AConfig->ExitBtn->click();
         });
     };
@@ -328,7 +329,7 @@ TEST_F(BusScanTest, NoScanStepRunsInsideAnother) {
     std::size_t wireAfter = 0;
     Scan(sim, "0", "3", [&] {
         QObject::connect(ASearchStatus->ProgressBar1, &QProgressBar::valueChanged, checks_.get(), [&] {
-            if (nested || !AKV4872->InTick) return;
+            if (nested || !AKV4872->BusScan->InTick) return;
             nested = true;
             wireBefore = sim.Received().size();
             QMetaObject::invokeMethod(AKV4872, &TAKV4872::Timer1Timer, Qt::QueuedConnection);
@@ -356,7 +357,7 @@ TEST_F(BusScanTest, CancellingTheRangeStartsNothing) {
     EXPECT_EQ(sim.Received(), wire);
     EXPECT_FALSE(AKV4872->ComDrv1->Connected());
     EXPECT_EQ(Rows().size(), 1u);
-    EXPECT_FALSE(AKV4872->ScanRunning);
+    EXPECT_FALSE(AKV4872->BusScan->ScanRunning);
 }
 
 TEST_F(BusScanTest, APortThatCannotBeOpenedIsReportedAndTheListStays) {
@@ -386,7 +387,7 @@ TEST_F(BusScanTest, APortThatCannotBeOpenedIsReportedAndTheListStays) {
         EXPECT_EQ(seen_.boxes[0].text, QString::fromStdString(portName) + " open error!!");
         EXPECT_FALSE(seen_.boxes[0].detail.isEmpty());
         EXPECT_EQ(Rows(), before);
-        EXPECT_FALSE(AKV4872->ScanRunning);
+        EXPECT_FALSE(AKV4872->BusScan->ScanRunning);
         QTest::qWait(100);
         EXPECT_FALSE(progressShown_);
     }
@@ -420,8 +421,8 @@ TEST_F(BusScanTest, AReplyIsListedOnlyWhenItIsAWellFramedNameReply) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AKV4872->ClearDeviceList();
-        AKV4872->ScanAddress = c.address;
-        AKV4872->ScanCheckSum = c.checkSum;
+        AKV4872->BusScan->ScanAddress = c.address;
+        AKV4872->BusScan->ScanCheckSum = c.checkSum;
         AKV4872->AcceptProbeReply(c.received);
         std::vector<DeviceRow> expected = c.rows.empty() ? std::vector<DeviceRow>{{}} : c.rows;
         EXPECT_EQ(Rows(), expected);
@@ -436,11 +437,11 @@ TEST_F(BusScanTest, DeviceListMenuCopiesAndSavesTheListAsItStands) {
     EXPECT_FALSE(copy->isEnabled());
     EXPECT_FALSE(save->isEnabled());
 
-    AKV4872->ScanAddress = 1;
-    AKV4872->ScanCheckSum = false;
+    AKV4872->BusScan->ScanAddress = 1;
+    AKV4872->BusScan->ScanCheckSum = false;
     AKV4872->AddDeviceRow("4872");
-    AKV4872->ScanAddress = 255;
-    AKV4872->ScanCheckSum = true;
+    AKV4872->BusScan->ScanAddress = 255;
+    AKV4872->BusScan->ScanCheckSum = true;
     AKV4872->AddDeviceRow("7305");
     const QString text = "Address\tAddress (hex)\tModule name\tSupported\tChecksum\n"
                          "1\t01\t4872\tTrue\tFalse\n255\tFF\t7305\tFalse\tTrue\n";
@@ -480,7 +481,7 @@ TEST_F(BusScanTest, SaveDialogsStartInTheLastFolderUsedElseTheHomeFolder) {
     ASSERT_TRUE(home.isValid() && elsewhere.isValid());
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", home.path().toLocal8Bit());
-    AKV4872->ScanAddress = 1;
+    AKV4872->BusScan->ScanAddress = 1;
     AKV4872->AddDeviceRow("4872");
 
     // Answers the next save dialog with `path`, or cancels it when that is empty; notes the

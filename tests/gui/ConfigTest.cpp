@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BusScan.h"
 #include "app/KV4872_F1.h"
 #include "components/CEdit.h"
 #include "components/FormFont.h"
@@ -32,8 +33,6 @@
 #include "components/UpDown.h"
 #include "config/Config.h"
 #include "protocol/Commands.h"
-#include "platform/FakeCommDevice.h"
-#include "platform/TickCount.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/SeenMessages.h"
@@ -91,8 +90,8 @@ protected:
         port.PinDevice(sim.StablePath());
         dialog.AttachPort(port);
         dialog.SetModuleName(name);
-        dialog.DeviceAddress = address;
-        dialog.UseCheckSum = checkSum;
+        dialog.Sequencer->DeviceAddress = address;
+        dialog.Sequencer->UseCheckSum = checkSum;
         dialog.ShowCheckSumOption = true;
         dialog.ShowDebugLabels = false;
         dialog.show();
@@ -101,8 +100,8 @@ protected:
     // Every requested sequence has ended.
     bool WaitForRest(std::chrono::milliseconds bound = 15s) {
         return WaitUntil([this] {
-            return !dialog.ReadRequested && !dialog.WriteRequested &&
-                   dialog.ActiveSequence == TAConfig::sqIdle;
+            return !dialog.Sequencer->ReadRequested && !dialog.Sequencer->WriteRequested &&
+                   dialog.Sequencer->ActiveSequence == TConfigSequencer::sqIdle;
         }, bound);
     }
 
@@ -180,8 +179,8 @@ bool OpenFromList(TAKV4872& window, int row, const std::function<void()>& whileO
     bool read = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (read || !AConfig->isVisible() || AConfig->ReadRequested ||
-            AConfig->ActiveSequence != TAConfig::sqIdle)
+        if (read || !AConfig->isVisible() || AConfig->Sequencer->ReadRequested ||
+            AConfig->Sequencer->ActiveSequence != TConfigSequencer::sqIdle)
             return;
         read = true;
         if (whileOpen) whileOpen();
@@ -202,9 +201,9 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
     AConfig = new TAConfig(&window);
     TComDrvA& port = *window.ComDrv1;
     port.SetPortName(sim.ComName());
-    window.ScanAddress = 5;
+    window.BusScan->ScanAddress = 5;
     window.AddDeviceRow("4872");
-    window.ScanAddress = 6;
+    window.BusScan->ScanAddress = 6;
     window.AddDeviceRow("7305");
 
     std::uint32_t timeOutWhileOpen = 0;
@@ -218,9 +217,9 @@ TEST(ConfigFromMainWindow, OpensForSupportedRowsWithTheTimeOutRaisedWhileOpen) {
         EXPECT_EQ(timeOutWhileOpen, std::max(timeOut, 500u));
         EXPECT_EQ(port.ReplyTimeOut(), timeOut);
         EXPECT_FALSE(port.Connected());
-        EXPECT_EQ(AConfig->DeviceAddress, 5);
+        EXPECT_EQ(AConfig->Sequencer->DeviceAddress, 5);
         EXPECT_EQ(AConfig->ModuleName(), "4872");
-        EXPECT_FALSE(AConfig->UseCheckSum);
+        EXPECT_FALSE(AConfig->Sequencer->UseCheckSum);
     }
     const std::string wire = sim.Received();
     EXPECT_FALSE(doubleClick(2)) << "unsupported module";
@@ -245,7 +244,7 @@ protected:
         ASSERT_TRUE(sim->Started()) << sim->Failure();
         AConfig = new TAConfig(&window);
         window.ComDrv1->SetPortName(sim->ComName());
-        window.ScanAddress = 5;
+        window.BusScan->ScanAddress = 5;
         window.AddDeviceRow("4872");
     }
     void TearDown() override { AConfig = nullptr; }  // the window deletes it
@@ -420,7 +419,7 @@ TEST_P(ConfigUpdate, ModuleHoldsExactlyTheNewValues) {
                               "4\r$" + later + "2\r"),
               std::string::npos)
         << afterWrite;
-    EXPECT_EQ(dialog.DeviceAddress, std::stoi(later, nullptr, 16));
+    EXPECT_EQ(dialog.Sequencer->DeviceAddress, std::stoi(later, nullptr, 16));
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -470,7 +469,7 @@ TEST_F(ConfigDialog, UpdateIsOffFromTheStartOfEveryReadUntilOneDecodesInFull) {
     bool offWhileReading = true;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (dialog.ReadStep > 0) offWhileReading = offWhileReading && !dialog.UpdateBtn->isEnabled();
+        if (dialog.Sequencer->ReadStep > 0) offWhileReading = offWhileReading && !dialog.UpdateBtn->isEnabled();
     });
     watch.start(1);
     dialog.ReflashBtn->click();
@@ -516,8 +515,8 @@ TEST_F(ConfigDialog, SilentModuleEndsTheDialogAfterThreeFailedRequests) {
     ASSERT_TRUE(WaitUntil([&] { return CountOf(sim.Received().substr(silentFrom), "$05M\r") >= 2; }));
     ASSERT_TRUE(sim.Control("set addr=5 silent=0"));
     ASSERT_TRUE(WaitUntil([&] {
-        return CountOf(sim.Sent(), "!054872\r") > answered && dialog.FailCount == 0 &&
-               !dialog.ConnectCheckRequested;
+        return CountOf(sim.Sent(), "!054872\r") > answered && dialog.Sequencer->FailCount == 0 &&
+               !dialog.Sequencer->ConnectCheckRequested;
     }));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(seen.boxes.empty());
@@ -733,11 +732,11 @@ TEST_F(ConfigDialog, BetweenConnectChecksOnlyTheNextSecondIsPlanned) {
     Open(sim, 5, false);
     ASSERT_TRUE(WaitForRest());
     ASSERT_TRUE(WaitUntil([this] {
-        return !port.Busy() && !dialog.ConnectCheckRequested && dialog.ActiveSequence == TAConfig::sqIdle;
+        return !port.Busy() && !dialog.Sequencer->ConnectCheckRequested && dialog.Sequencer->ActiveSequence == TConfigSequencer::sqIdle;
     }));
     EXPECT_EQ(port.NextLook(), std::nullopt);
     EXPECT_GT(dialog.TimerA->PlannedWait(), 100);
-    EXPECT_FALSE(dialog.StepDue());
+    EXPECT_FALSE(dialog.Sequencer->StepDue());
 }
 
 // Enter in a field presses the default button, Reflash, and never starts a write; Escape
@@ -749,8 +748,8 @@ TEST_F(ConfigDialog, EnterNeverStartsAWriteAndEscapeLeaves) {
     ASSERT_TRUE(WaitForRest());
     dialog.ID_CEdit->setFocus();
     QTest::keyClick(dialog.ID_CEdit, Qt::Key_Return);
-    EXPECT_FALSE(dialog.WriteRequested);
-    EXPECT_TRUE(dialog.AnnounceReflash);
+    EXPECT_FALSE(dialog.Sequencer->WriteRequested);
+    EXPECT_TRUE(dialog.Sequencer->AnnounceReflash);
     EXPECT_TRUE(dialog.isVisible());
     QTest::keyClick(dialog.ID_CEdit, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
@@ -766,79 +765,12 @@ TEST_F(ConfigDialog, EveryControlHasAnAccessibleName) {
     EXPECT_FALSE(dialog.UpDown1->accessibleName().isEmpty());
 }
 
-// How received text becomes a reply, on a port whose arriving bytes the test controls: a reply
-// is recognised once it begins with "!" and holds a CR, checked and stripped of its frame, and
-// handed over at the next call.
-struct CollectCase {
-    const char* name;
-    bool checkSum;
-    std::vector<std::string> pieces;  // arriving one per step
-    bool complete;
-    std::string replyText;
-};
-
-void PrintTo(const CollectCase& test, std::ostream* out) { *out << test.name; }
-
-class ConfigCollectReply : public testing::TestWithParam<CollectCase> {};
-
-TEST_P(ConfigCollectReply, AcceptsOnlyCompleteValidReplies) {
-    const CollectCase& test = GetParam();
-    auto owned = std::make_unique<FakeCommDevice>();
-    FakeCommDevice& device = *owned;
-    FakeTicks ticks;
-    TComDrvA port(nullptr, std::move(owned), ticks,
-                  [](const std::string&) { return std::optional<std::string>("/dev/fake"); });
-    ASSERT_TRUE(port.Connect());
-    TAConfig dialog;
-    dialog.AttachPort(port);
-    dialog.UseCheckSum = test.checkSum;
-    dialog.FailCount = 2;
-    dialog.SendCommand("$01M");
-    EXPECT_EQ(device.Wire(), BuildFrame("$01M", test.checkSum));
-
-    for (const std::string& piece : test.pieces) {
-        device.Arrive(piece);
-        port.PollTick();
-        EXPECT_FALSE(dialog.CollectReply()) << "a reply is handed over one step after it is recognised";
-    }
-    EXPECT_EQ(dialog.ReplyComplete, test.complete);
-    EXPECT_EQ(dialog.ReplyText, test.replyText);
-    EXPECT_EQ(dialog.FailCount, test.complete ? 0 : 2);
-
-    // What arrives later is taken from the port and dropped once the reply is complete.
-    device.Arrive("!01xyz\r");
-    port.PollTick();
-    EXPECT_EQ(dialog.CollectReply(), test.complete);
-    if (test.complete) {
-        EXPECT_EQ(dialog.ReplyText, test.replyText);
-        std::string left;
-        EXPECT_FALSE(port.ReadString(left));
-    }
-}
-
-std::string WithSum(const std::string& text) { return text + CheckSumText(text); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConfigCollectReply,
-    testing::Values(
-        CollectCase{"AddressOnly", false, {"!01\r"}, true, "!01"},
-        CollectCase{"TooShortWaitsForMore", false, {"!0\r"}, false, "!0\r"},
-        CollectCase{"InPieces", false, {"!0", "14", "872", "\r"}, true, "!014872"},
-        CollectCase{"TextAfterTheCr", false, {"!014872\r!02"}, true, "!014872"},
-        CollectCase{"NoLeadingMark", false, {"?01\r", "!014872\r"}, false, "?01\r!014872\r"},
-        CollectCase{"NoCr", false, {"!014872"}, false, "!014872"},
-        CollectCase{"CheckSumRight", true, {WithSum("!014872") + "\r"}, true, "!014872"},
-        CollectCase{"CheckSumWrong", true, {"!01487200\r"}, false, ""},
-        CollectCase{"CheckSumLowerCase", true, {"!0548725b\r"}, false, ""},  // the sum is "5B"
-        CollectCase{"CheckSumMissing", true, {"!014872\r"}, false, ""}),
-    [](const testing::TestParamInfo<CollectCase>& param) { return param.param.name; });
-
 // With the checksum option hidden, the configuration write never switches the checksum on.
 TEST_F(ConfigDialog, HiddenCheckSumOptionWritesTheBitCleared) {
     dialog.CheckSum_CheckBox->setChecked(true);
     dialog.ModeIndex = 1;
     dialog.InterfaceIndex = 0;
-    dialog.DeviceAddress = 3;
+    dialog.Sequencer->DeviceAddress = 3;
     dialog.NewAddress = 3;
     dialog.CheckSum_CheckBox->setVisible(true);
     EXPECT_EQ(dialog.BuildConfigurationCommand().substr(0, 10), "%0303C011E");

@@ -14,6 +14,7 @@
 
 #include "app/About.h"
 #include "app/Forms.h"
+#include "app/BusScan.h"
 #include "app/KV4872_F1.h"
 #include "app/Search.h"
 #include "app/SearchStatus.h"
@@ -82,8 +83,8 @@ TEST(MainWindowTest, StartsWithTheToolBarTheHeaderAndAnEmptyList) {
         for (int column = 0; column < table.XCount(); ++column)
             ASSERT_EQ(table.GetCell(column, row), "") << column << "," << row;
     EXPECT_EQ(window.SelectedRow, 1);
-    EXPECT_FALSE(window.InTick);
-    EXPECT_FALSE(window.ScanRunning);
+    EXPECT_FALSE(window.BusScan->InTick);
+    EXPECT_FALSE(window.BusScan->ScanRunning);
 
     EXPECT_FALSE(window.Timer1->isActive()) << "no scan runs: nothing wakes the window";
     EXPECT_EQ(window.ComDrv1->Port(), pnCustom);
@@ -142,8 +143,8 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.gridText);
-        window.ScanAddress = c.address;
-        window.ScanCheckSum = c.checkSum;
+        window.BusScan->ScanAddress = c.address;
+        window.BusScan->ScanCheckSum = c.checkSum;
         window.AddDeviceRow(c.name);
         const int row = static_cast<int>(i) + 1;
         EXPECT_EQ(window.StringGrid1->RowCount(), row + 1);
@@ -168,8 +169,8 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     EXPECT_TRUE(window.StringGrid1->selectedItems().isEmpty());
     EXPECT_EQ(window.SelectedRow, 1);
 
-    window.ScanAddress = 1;
-    window.ScanCheckSum = false;
+    window.BusScan->ScanAddress = 1;
+    window.BusScan->ScanCheckSum = false;
     window.AddDeviceRow("4872");
     EXPECT_EQ(window.StringGrid1->RowCount(), 2) << "after clearing, the first device fills row 1";
     EXPECT_EQ(window.StringGrid1->Cells(0, 1), "[01H]  4872");
@@ -178,7 +179,7 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
 TEST(MainWindowTest, SelectingARowRemembersIt) {
     TAKV4872 window;
     for (int address : {1, 2, 3}) {
-        window.ScanAddress = address;
+        window.BusScan->ScanAddress = address;
         window.AddDeviceRow("4872");
     }
     LayOut(window);

@@ -105,6 +105,10 @@ std::optional<std::string> Module::Set(std::string_view key, const std::string& 
             if (!n) return bad();
             faults.latencyMs = *n;
         }
+    } else if (key == "ignore") {
+        if (value != "id" && value != "delimiter" && value != "gatetime" && value != "config" && value != "off")
+            return bad();
+        faults.ignoredWrite = value == "off" ? std::string() : value;
     } else if (key == "hangup") {
         if (value == "off") {
             faults.hangUp.reset();
@@ -137,6 +141,7 @@ std::string Module::Describe() const {
     if (faults.garbage > 0) text += ",garbage=" + std::to_string(faults.garbage);
     if (faults.latencyMs) text += ",latency=" + std::to_string(*faults.latencyMs);
     if (faults.hangUp) text += ",hangup=" + (*faults.hangUp < 0 ? std::string("stay") : std::to_string(*faults.hangUp));
+    if (!faults.ignoredWrite.empty()) text += ",ignore=" + faults.ignoredWrite;
     return text;
 }
 
@@ -206,9 +211,11 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
         std::string field = payload.size() == 13 ? payload.substr(5) : std::string();
         if (newAddress && ParseUpperHex(field, 8)) {
             answer.bytes = Frame(ack, withCheckSum);
-            address = *newAddress;
-            config_ = field;
-            answer.settingsChanged = true;
+            if (faults.ignoredWrite != "config") {
+                address = *newAddress;
+                config_ = field;
+                answer.settingsChanged = true;
+            }
             reply = ack;
         }
     } else if (payload.size() >= 4) {
@@ -223,21 +230,27 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
             case '4': if (bare) reply = ack + UpperHex(gateTime, 4); break;
             case '2': if (bare) reply = ack + ReportedConfig(); break;
             case '6':
-                deviceId = argument;
-                answer.settingsChanged = true;
+                if (faults.ignoredWrite != "id") {
+                    deviceId = argument;
+                    answer.settingsChanged = true;
+                }
                 reply = ack;
                 break;
             case 'C':
                 if (argument.size() == 1) {
-                    delimiter = argument[0];
-                    answer.settingsChanged = true;
+                    if (faults.ignoredWrite != "delimiter") {
+                        delimiter = argument[0];
+                        answer.settingsChanged = true;
+                    }
                     reply = ack;
                 }
                 break;
             case '3':
                 if (auto value = ParseUpperHex(argument, 4)) {
-                    gateTime = *value;
-                    answer.settingsChanged = true;
+                    if (faults.ignoredWrite != "gatetime") {
+                        gateTime = *value;
+                        answer.settingsChanged = true;
+                    }
                     reply = ack;
                 }
                 break;

@@ -18,6 +18,9 @@ struct ModuleFaults {
     // Set: the next command for this module hangs the line up instead of being answered; the
     // value is the time until the line comes back, or -1 to stay away. Fires once.
     std::optional<long> hangUp;
+    // A setting whose writes the module acknowledges but does not keep (a failing memory):
+    // "id", "delimiter", "gatetime" or "config" (the record and the address); empty for none.
+    std::string ignoredWrite;
 };
 
 // What a module puts on the line for one command, with the timing that goes with it.

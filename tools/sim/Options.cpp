@@ -61,6 +61,8 @@ Fault keys (per module, off by default):
   hangup=MS|stay|off the next command for this module hangs the line up instead of an
                      answer; the port comes back after MS ms (a new device under the
                      same name) or stays away. Fires once.
+  ignore=SETTING|off acknowledges writes of SETTING but keeps the old value: id,
+                     delimiter, gatetime, or config (the record and the address)
 
 Commands a module answers (AA its address in two upper-case hex digits; checksum and CR
 framing as the module uses them):

@@ -1,0 +1,84 @@
+#include "cli/CliPort.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <QEventLoop>
+
+#include "app/BusScan.h"
+#include "platform/ComName.h"
+#include "platform/SerialPortMap.h"
+#include "serial/ComDrvA.h"
+#include "serial/LineTiming.h"
+#include "serial/OpenError.h"
+
+namespace {
+
+// The file a path finally names, or the path itself when it cannot be followed.
+std::string Resolved(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+}  // namespace
+
+TPortName ComNameOf(const std::string& port) {
+    TPortName named;
+    if (auto name = NormalComName(port)) {
+        named.ComName = *name;
+        return named;
+    }
+    if (port.empty() || port[0] != '/') {
+        named.Problem = {esBadArguments, "PORT: '" + port +
+                                             "' is neither a COM name (COM3) nor a device (/dev/ttyUSB0)"};
+        return named;
+    }
+    const std::string device = Resolved(port);
+    for (const SerialPortEntry& entry : ListSerialPorts()) {
+        const bool same = port == entry.devicePath || port == entry.byIdPath ||
+                          device == Resolved(entry.devicePath) ||
+                          (!entry.byIdPath.empty() && device == Resolved(entry.byIdPath));
+        if (same) {
+            named.ComName = entry.name;
+            return named;
+        }
+    }
+    named.Problem = {esPortProblem, port + " is not a serial port of this system; \"kv4872-cli ports\" lists them."};
+    return named;
+}
+
+void SetUpLine(TComDrvA& port, const std::string& comName, std::uint32_t baud,
+               std::optional<std::uint32_t> timeOut, std::uint32_t usual, std::uint32_t least) {
+    // The arguments hold only the rates of the list.
+    const auto rate = std::find(SetupBaudRates.begin(), SetupBaudRates.end(), baud);
+    const auto row = static_cast<std::size_t>(rate - SetupBaudRates.begin());
+    port.SetPortName(comName);
+    port.SetBaudRateValue(baud);
+    port.SetReplyTimeOut(std::max({timeOut.value_or(usual), static_cast<std::uint32_t>(MinReplyTimeOut[row]), least}));
+    port.SetRxDelimitTime(static_cast<std::uint32_t>(BaudDelimitTime[row]));
+}
+
+TOutcome OpenFailure(const TComDrvA& port) {
+    return {esPortProblem, OpenErrorText(port).toStdString() + "\n" +
+                               OpenErrorDetail(port, TPortChoice::CommandLine).toStdString()};
+}
+
+TOutcome PortLost(const TComDrvA& port, const std::string& where) {
+    std::string message = DisconnectedText(port).toStdString() + "\n" +
+                          OpenErrorDetail(port, TPortChoice::CommandLine).toStdString();
+    if (!where.empty()) message += "\n\n" + where;
+    return {esPortProblem, message};
+}
+
+bool RunScanToEnd(TBusScan& scan, int From, int To) {
+    if (!scan.Start(From, To)) return false;
+    QEventLoop loop;
+    QObject::connect(&scan, &TBusScan::Ended, &loop, &QEventLoop::quit);
+    loop.exec();
+    // The step that ends the scan closes the port; it runs here, before anything else does.
+    scan.Stop();
+    scan.Step();
+    return true;
+}

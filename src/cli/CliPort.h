@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/ExitStatus.h"
+
+class TBusScan;
+class TComDrvA;
+
+// The COM name that PORT stands for, named as the windows' setup dialog names ports: a COM
+// name in any case, or a device that the port list holds under a name (by its device path, its
+// /dev/serial/by-id name, or a link to either). Otherwise what is wrong, with its status.
+struct TPortName {
+    std::optional<std::string> ComName;
+    TOutcome Problem;
+};
+TPortName ComNameOf(const std::string& port);
+
+// The reply time-out the main window gives its port, where none is asked for.
+constexpr std::uint32_t UsualReplyTimeOut = 80;
+
+// Sets the component up for the bus as the setup dialog would: the port, the baud rate, the
+// reply time-out (`timeOut`, else `usual`) raised to what the baud rate needs and to `least`,
+// and the delimit time that goes with the baud rate.
+void SetUpLine(TComDrvA& port, const std::string& comName, std::uint32_t baud,
+               std::optional<std::uint32_t> timeOut, std::uint32_t usual, std::uint32_t least = 0);
+
+// The port did not open: the windows' text, the system's reason and the advice.
+TOutcome OpenFailure(const TComDrvA& port);
+// The open port went away; `where` tells how far the work had come (may be empty).
+TOutcome PortLost(const TComDrvA& port, const std::string& where = {});
+
+// Runs a scan of From to To through its port to its end, the port closed again; false when the
+// port did not open. Its ScanOutcome tells how it ended (or InterruptSignal() that it was
+// interrupted).
+bool RunScanToEnd(TBusScan& scan, int From, int To);

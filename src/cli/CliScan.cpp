@@ -1,0 +1,87 @@
+// kv4872-cli scan: the windows' bus scan, one line for each module as it answers.
+
+#include "app/BusScan.h"
+#include "cli/CliPort.h"
+#include "cli/JsonWriter.h"
+#include "cli/Output.h"
+#include "cli/Subcommands.h"
+#include "protocol/Commands.h"
+#include "protocol/Hex.h"
+#include "serial/ComDrvA.h"
+#include "serial/LineTiming.h"
+#include "terminal/TerminalText.h"
+
+namespace {
+
+std::string FoundLine(int address, const std::string& name, bool checkSum, std::uint32_t baud) {
+    std::string address3 = std::to_string(address);
+    address3.insert(0, 3 - address3.size(), ' ');
+    std::string line = address3 + "  " + HexText(static_cast<std::uint32_t>(address), 2) + "H  " +
+                       Printable(name) + "  " + std::to_string(baud);
+    if (checkSum) line += "  checksum";
+    if (name != SupportedModuleName) line += "  unsupported";
+    return line;
+}
+
+QByteArray FoundJson(int address, const std::string& name, bool checkSum, std::uint32_t baud) {
+    TJsonWriter json;
+    json.Add("address", std::int64_t{address});
+    json.Add("name", QString::fromLatin1(name));
+    json.Add("supported", name == SupportedModuleName);
+    json.Add("checksum", checkSum);
+    json.Add("baud", std::int64_t{baud});
+    return json.Finish();
+}
+
+// The causes are those the main window gives in the list's place.
+TOutcome NothingFound(const TArguments& arguments) {
+    std::string scanned, others;
+    for (std::uint32_t baud : arguments.Bauds) scanned += (scanned.empty() ? "" : ", ") + std::to_string(baud);
+    for (std::uint32_t baud : SetupBaudRates) others += (others.empty() ? "" : ",") + std::to_string(baud);
+    return {esNoReply,
+            "No modules found at addresses " + std::to_string(arguments.From) + " to " +
+                std::to_string(arguments.To) + " (" + scanned + " bit/s).\n" +
+                "The most likely causes:\n"
+                "- the modules use another baud rate (try --baud " + others + ");\n"
+                "- the wiring: A and B swapped, no common ground, or the modules without power;\n"
+                "- an adapter that echoes what it sends: switch its echo off."};
+}
+
+}  // namespace
+
+TOutcome RunScan(const TArguments& arguments) {
+    const TPortName named = ComNameOf(arguments.Port);
+    if (!named.ComName) return named.Problem;
+    TComDrvA port;
+    TBusScan scan(port);
+    TProgressLine progress;
+    std::uint32_t baud = 0;
+    int found = 0;
+    QObject::connect(&scan, &TBusScan::Probing, [&](int address) {
+        progress.Show("Scanning " + *named.ComName + " at " + std::to_string(baud) + " bit/s: address " +
+                      AddressText(std::min(address, arguments.To)) + ", " + std::to_string(arguments.From) +
+                      " to " + std::to_string(arguments.To));
+    });
+    QObject::connect(&scan, &TBusScan::Found, [&](int address, const std::string& name, bool checkSum) {
+        ++found;
+        progress.Clear();
+        if (arguments.Json)
+            PrintBytes(FoundJson(address, name, checkSum, baud));
+        else
+            PrintLine(FoundLine(address, name, checkSum, baud));
+    });
+
+    for (std::uint32_t rate : arguments.Bauds) {
+        baud = rate;
+        SetUpLine(port, *named.ComName, baud, arguments.TimeOut, UsualReplyTimeOut);
+        if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port);
+        progress.Clear();
+        if (InterruptSignal()) return Interrupted();
+        if (scan.ScanOutcome == TBusScan::TScanOutcome::PortLost)
+            return PortLost(port, "Last address scanned: " + AddressText(scan.ScanAddress) + ", of " +
+                                      std::to_string(arguments.From) + " to " + std::to_string(arguments.To) +
+                                      " at " + std::to_string(baud) + " bit/s.");
+    }
+    if (found == 0) return NothingFound(arguments);
+    return {};
+}

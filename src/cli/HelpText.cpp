@@ -1,0 +1,132 @@
+#include "cli/Arguments.h"
+
+namespace {
+
+const char Overview[] = R"(Usage: kv4872-cli COMMAND [options]
+
+Finds and configures addressable serial converter modules on an RS-485/422 bus, as the
+kv4872 windows do, from scripts and on machines without a display.
+
+Commands:
+  ports                    list the serial ports under their COM names
+  scan PORT                find the modules on the bus
+  read PORT ADDRESS        read a module's configuration (and back it up with --save)
+  write PORT ADDRESS       change a module's configuration, or restore it with --from
+  send PORT COMMAND        send a raw command line and show the reply
+
+PORT is a COM name (COM3) or the device it stands for (/dev/ttyUSB0, or its
+/dev/serial/by-id/ name). ADDRESS is a bus address in decimal, 0 to 255.
+"kv4872-cli COMMAND --help" tells more about each command; "man kv4872-cli" tells all.
+
+Exit status:
+  0    done
+  1    a file could not be written
+  2    bad arguments, or a --from file that is not a module's settings
+  3    the port would not open, or went away
+  4    no reply
+  5    refused: not a 4872, a setting the module holds locked, an address already taken,
+       or an answer that could not be understood
+  6    the module holds other settings after a write than were written
+  130  interrupted
+)";
+
+const char Ports[] = R"(Usage: kv4872-cli ports [--json]
+
+Lists the serial ports under the COM names that the windows' setup dialog offers: COM name,
+device, adapter and its /dev/serial/by-id name.
+
+  --json           one JSON object a port: name, device, description, manufacturer,
+                   serial, byid, portmap
+)";
+
+const char Scan[] = R"(Usage: kv4872-cli scan PORT [--from N] [--to N] [--baud B[,B...]] [--timeout MS] [--json]
+
+Wakes the bus with three carriage returns, then asks every address from --from to --to for
+its module name, once without and once with a checksum. Prints one line for each answer as it
+comes: the address in decimal and in hexadecimal, the module name, the baud rate, and
+"checksum" when the module answered the probe with a checksum (it takes checked frames
+only), "unsupported" when it is not a 4872. A module that answers both probes is listed
+twice. With several baud rates the range is scanned at each in turn. While it runs on a
+terminal, a progress line on standard error shows the address.
+
+  --from N         first address (default 0)
+  --to N           last address (default 255)
+  --baud B[,B...]  1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)
+  --timeout MS     how long each probe waits for its answer (default 80); raised to what
+                   the baud rate needs (300 at 1200, 200 at 2400, 120 at 4800)
+  --json           one JSON object a module: address, name, supported, checksum, baud
+
+Exit status 4 when no module answered.
+)";
+
+const char Read[] = R"(Usage: kv4872-cli read PORT ADDRESS [--checksum] [--save FILE] [--baud B] [--timeout MS] [--json]
+
+Checks that a 4872 answers at ADDRESS, reads its identification, firmware, delimiter, gate
+time and configuration, and prints every setting as a line NAME=VALUE.
+
+  --checksum       frames carry a checksum: for a module that scan marks "checksum"
+  --save FILE      also write the settings to FILE as a JSON document (for write --from)
+  --baud B         the bus's baud rate (default 9600)
+  --timeout MS     how long each request waits for its answer (default and least 500)
+  --json           print the settings as one JSON object
+)";
+
+const char Write[] = R"(Usage: kv4872-cli write PORT ADDRESS [--checksum] (--set NAME=VALUE... | --from FILE)
+                  [--address NEW] [--baud B] [--timeout MS] [--json]
+
+Reads the module at ADDRESS, writes the settings asked for (the ones not asked for as the
+module holds them), reads it again and checks that it holds what was written. Prints the
+settings as read back.
+
+  --set NAME=VALUE  change one setting; may be given for several:
+                    id=TEXT               at most 32 printable characters
+                    delimiter=C           one of : [ ] ^ { | } ~
+                    gatetime=N            0 to 65535, in units of 10 ms
+                    mode=addressable|nonaddressable
+                    checksum=on|off       frames with a checksum from then on
+                    interface=rs485|rs422|rs422-multi
+                    addcr=on|off
+                    rs485baud=B, rs232baud=B   300 600 1200 2400 4800 9600 19200
+                                          38400 57600 115200
+                    parity=none|odd|even  databits=5|6|7|8  stopbits=1|2
+  --from FILE      every setting from FILE, a JSON document as read --save writes it
+  --address NEW    move the module to address NEW; refused when a module answers there
+  --checksum, --baud, --timeout, --json   as for read
+
+A module reports which settings it lets a write change. With linesettings=off, the mode,
+checksum and line settings are locked; with linesettings=on in the nonaddressable mode, the
+id, gate time, address, delimiter and addcr are. A locked setting may only be given with
+the value it has. Nothing is written unless the module's configuration was read in full.
+)";
+
+const char Send[] = R"(Usage: kv4872-cli send PORT COMMAND [--checksum] [--repeat N] [--interval MS]
+                 [--baud B] [--timeout MS] [--json]
+
+Sends COMMAND as it is given (for example '$01M': quote it for the shell), then its
+checksum with --checksum, then a carriage return. Prints each command and its reply as the
+terminal window does: the time of day, the round trip in ms, and the reply, or "Timeout!"
+when none came.
+
+  --checksum       add the checksum; check it on the reply and take it off
+  --repeat N       send N times (default 1); 0 sends until interrupted (Ctrl-C)
+  --interval MS    at least MS from one send to the next (default 500); the next waits for
+                   the reply or its time-out
+  --baud B         the bus's baud rate (default 9600)
+  --timeout MS     how long a command waits for its reply (default 80; raised to what the
+                   baud rate needs)
+  --json           one JSON object an exchange: command, sent, received, ms, and reply or
+                   timeout
+
+Exit status 4 when a command got no reply.
+)";
+
+}  // namespace
+
+std::string HelpText(const std::string& topic) {
+    if (topic == "ports") return Ports;
+    if (topic == "scan") return Scan;
+    if (topic == "read") return Read;
+    if (topic == "write") return Write;
+    if (topic == "send") return Send;
+    return Overview;
+}

@@ -1,0 +1,412 @@
+// kv4872-cli as a script runs it, against the module simulator: each subcommand's main path
+// and its failures, what goes on the wire, the exit status, and that --json says what the
+// plain output says.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/Frame.h"
+#include "support/SimProcess.h"
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs kv4872-cli to its end. Without a display: no X or Wayland display and no platform
+// plugin named, as on a gateway reached over ssh.
+CliRun Cli(const std::vector<std::string>& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    process.setProcessEnvironment(environment);
+    QStringList list;
+    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+    process.start(KV4872_CLI_PATH, list);
+    CliRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = "did not end";
+        return run;
+    }
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+QJsonObject JsonLine(const std::string& line) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    return document.object();
+}
+
+// The "name=value" lines of read and write.
+std::map<std::string, std::string> Fields(const std::string& out) {
+    std::map<std::string, std::string> fields;
+    for (const std::string& line : Lines(out)) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return fields;
+}
+
+// A JSON value as the plain output writes it.
+std::string PlainText(const QJsonValue& value) {
+    if (value.isBool()) return value.toBool() ? "on" : "off";
+    if (value.isDouble()) return std::to_string(value.toInteger());
+    return value.toString().toStdString();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+std::string Frames(const std::vector<std::string>& commands, bool checkSum = false) {
+    std::string wire;
+    for (const std::string& command : commands) wire += BuildFrame(command, checkSum);
+    return wire;
+}
+
+// The five reads of a module, after its connect check.
+std::string Reading(const std::string& address, bool checkSum = false) {
+    return Frames({"$" + address + "M", "$" + address + "7", "$" + address + "E", "$" + address + "D",
+                   "$" + address + "4", "$" + address + "2"},
+                  checkSum);
+}
+
+// ---------------------------------------------------------------------------------------------
+// scan
+
+TEST(CliScan, ListsTheDemoBusWithoutADisplayAndJsonSaysTheSame) {
+    SimProcess sim({"--bus", KV4872_DEMO_BUS});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun plain = Cli({"scan", sim.ComName()});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    const std::vector<std::string> expected = {
+        "  1  01H  4872  9600",
+        "  3  03H  4872  9600  checksum",
+        " 16  10H  7305  9600  unsupported",
+        " 32  20H  4872  9600",
+        " 32  20H  4872  9600  checksum",
+        "255  FFH  7019  9600  checksum  unsupported",
+    };
+    EXPECT_EQ(Lines(plain.out), expected);
+    const std::string wire = sim.Received();
+    EXPECT_TRUE(wire.starts_with("\r\r\r" + Frames({"$00M"}) + Frames({"$00M"}, true) + Frames({"$01M"})))
+        << wire.substr(0, 30);
+    EXPECT_EQ(Count(wire, "$"), 512u);
+    EXPECT_TRUE(wire.ends_with(Frames({"$FFM"}) + Frames({"$FFM"}, true)));
+
+    // Up to the modules at 20H: a second run of the whole range would only take time.
+    const CliRun json = Cli({"scan", sim.ComName(), "--to", "32", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> objects = Lines(json.out);
+    ASSERT_EQ(objects.size(), expected.size() - 1);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const QJsonObject module = JsonLine(objects[i]);
+        const int address = module["address"].toInt();
+        std::string line = (address < 10 ? "  " : address < 100 ? " " : "") + std::to_string(address) + "  " +
+                           expected[i].substr(5, 3) + "  " + module["name"].toString().toStdString() + "  " +
+                           std::to_string(module["baud"].toInt());
+        if (module["checksum"].toBool()) line += "  checksum";
+        if (!module["supported"].toBool()) line += "  unsupported";
+        EXPECT_EQ(line, expected[i]);
+    }
+}
+
+TEST(CliScan, ScansTheRangeAtEveryBaudRateAsked) {
+    SimProcess sim({"--module", "addr=2"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun run = Cli({"scan", sim.ComName(), "--from", "2", "--to", "3", "--baud", "9600,19200"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"  2  02H  4872  9600", "  2  02H  4872  19200"}));
+    EXPECT_EQ(sim.Received(), "\r\r\r" + Frames({"$02M"}) + Frames({"$02M"}, true) + Frames({"$03M"}) +
+                                  Frames({"$03M"}, true) + "\r\r\r" + Frames({"$02M"}) + Frames({"$02M"}, true) +
+                                  Frames({"$03M"}) + Frames({"$03M"}, true));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the subcommand; PORT is the simulator's
+    int status;
+    std::string errorHas;
+    bool wireEmpty;
+};
+
+void PrintTo(const FailureCase& test, std::ostream* out) { *out << test.name; }
+
+class CliFailure : public testing::TestWithParam<FailureCase> {};
+
+// Every failure ends with its own status and a message that says what to do; arguments that
+// are not right never reach the bus.
+TEST_P(CliFailure, EndsWithItsStatusAndSaysWhy) {
+    const FailureCase& test = GetParam();
+    SimProcess sim({"--module", "addr=5,config=C0A6200B,linesettings=0", "--module", "addr=6,silent=1",
+                    "--module", "addr=7,name=7305"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    std::vector<std::string> arguments = test.arguments;
+    for (std::string& argument : arguments)
+        if (argument == "PORT") argument = sim.ComName();
+    const CliRun run = Cli(arguments);
+    EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_NE(run.err.find(test.errorHas), std::string::npos) << run.err;
+    if (test.wireEmpty) {
+        EXPECT_EQ(sim.Received(), "");
+    }
+    // Nothing was ever written.
+    EXPECT_EQ(sim.Received().find("%"), std::string::npos);
+    EXPECT_EQ(sim.Received().find("$056"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailure,
+    testing::Values(
+        FailureCase{"PortThatWillNotOpen", {"read", "COM250", "5"}, 3, "COM250 open error!!\nCOM250: no such serial port", true},
+        FailureCase{"NothingFound", {"scan", "PORT", "--from", "8", "--to", "9"}, 4,
+                    "No modules found at addresses 8 to 9 (9600 bit/s).\nThe most likely causes:", false},
+        FailureCase{"AddressOutOfRange", {"scan", "PORT", "--to", "256"}, 2, "--to: '256' is not an address", true},
+        FailureCase{"RangeBackwards", {"scan", "PORT", "--from", "9", "--to", "8"}, 2, "--from 9 is above --to 8", true},
+        FailureCase{"BaudNotOffered", {"scan", "PORT", "--baud", "9600,300"}, 2, "--baud: '300' is not one of", true},
+        FailureCase{"UnknownOption", {"read", "PORT", "5", "--retry", "2"}, 2, "unknown option '--retry' for read", true},
+        FailureCase{"SilentModule", {"read", "PORT", "6"}, 4, "No reply from the module at address 6 (06H)", false},
+        FailureCase{"AnotherModuleType", {"read", "PORT", "7"}, 5, "answers as \"7305\", not as a 4872", false},
+        FailureCase{"NewAddressOutOfRange", {"write", "PORT", "5", "--address", "300"}, 2,
+                    "--address: '300' is not an address from 0 to 255", true},
+        FailureCase{"ValueNotInItsList", {"write", "PORT", "5", "--set", "rs485baud=14400"}, 2,
+                    "rs485baud: '14400' is not one of 300, 600", true},
+        FailureCase{"ValueBeyondItsLimit", {"write", "PORT", "5", "--set", "gatetime=65536"}, 2,
+                    "gatetime: '65536' is not a number from 0 to 65535", true},
+        FailureCase{"SettingThatIsNotWritten", {"write", "PORT", "5", "--set", "firmware=B2"}, 2,
+                    "'firmware' is not a setting that can be written", true},
+        FailureCase{"LockedLineSettings", {"write", "PORT", "5", "--set", "rs232baud=19200", "--set", "id=Pump"}, 5,
+                    "holds rs232baud locked (linesettings=off): nothing was written", false},
+        FailureCase{"AddressTaken", {"write", "PORT", "5", "--address", "7"}, 5,
+                    "A module (\"7305\") answers at address 7 (07H)", false},
+        FailureCase{"SilentModuleForSend", {"send", "PORT", "$06M"}, 4, "", false}),
+    [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// read and write
+
+TEST(CliRead, PrintsEverySettingAndSavesWhatJsonPrints) {
+    SimProcess sim({"--module", "addr=5,id=Tank\\x20farm\\x20A,firmware=B1.02,delimiter=[,gatetime=1234,"
+                                "config=C0A6210B,checksum=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string saved = directory.filePath("05.json").toStdString();
+
+    const CliRun plain = Cli({"read", sim.ComName(), "5", "--checksum", "--save", saved});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const std::map<std::string, std::string> expected = {
+        {"address", "5"}, {"name", "4872"}, {"id", "Tank farm A"}, {"firmware", "B1.02"},
+        {"delimiter", "["}, {"gatetime", "1234"}, {"mode", "addressable"}, {"checksum", "on"},
+        {"interface", "rs485"}, {"linesettings", "off"}, {"addcr", "on"}, {"rs485baud", "9600"},
+        {"rs232baud", "115200"}, {"parity", "odd"}, {"databits", "8"}, {"stopbits", "1"},
+        {"config", "C0A6610B"}};
+    EXPECT_EQ(Fields(plain.out), expected);
+    EXPECT_EQ(Lines(plain.out).size(), expected.size());
+    EXPECT_EQ(sim.Received(), Reading("05", true));
+
+    const CliRun json = Cli({"read", sim.ComName(), "5", "--checksum", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(Lines(json.out).size(), 1u);
+    const QJsonObject object = JsonLine(json.out);
+    std::map<std::string, std::string> fromJson;
+    for (auto field = object.begin(); field != object.end(); ++field)
+        fromJson[field.key().toStdString()] = PlainText(field.value());
+    EXPECT_EQ(fromJson, expected);
+
+    QFile file(QString::fromStdString(saved));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(), object);
+}
+
+TEST(CliWrite, ChangesWhatIsAskedAndPrintsWhatTheModuleReadsBack) {
+    SimProcess sim({"--module", "addr=5,config=C0A6200B,linesettings=0"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun run = Cli({"write", sim.ComName(), "5", "--set", "id=Pump 7", "--set", "gatetime=300",
+                            "--set", "delimiter=~", "--set", "addcr=on"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const ModuleState state = sim.State().at(0);
+    EXPECT_EQ(state.at("id"), "Pump 7");
+    EXPECT_EQ(state.at("gatetime"), "300");
+    EXPECT_EQ(state.at("delimiter"), "~");
+    EXPECT_EQ(state.at("config"), "C0A6210B");
+    const std::map<std::string, std::string> fields = Fields(run.out);
+    EXPECT_EQ(fields.at("id"), "Pump 7");
+    EXPECT_EQ(fields.at("gatetime"), "300");
+    EXPECT_EQ(fields.at("addcr"), "on");
+    // Read, the four writes in the dialog's order, and the read back.
+    EXPECT_EQ(sim.Received(), Reading("05") + Frames({"$056Pump 7", "$05C~", "$053012C", "%0505C0A6210B"}) +
+                                  Reading("05").substr(5));
+}
+
+// A module moved to a new address is followed there; one with its line settings enabled that
+// takes a new checksum use at once is found with it.
+TEST(CliWrite, FollowsTheModuleWhereTheWritePutIt) {
+    SimProcess sim({"--module", "addr=5", "--module", "addr=9,config=C0A6200B,linesettings=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun moved = Cli({"write", sim.ComName(), "5", "--address", "6"});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(sim.State().at(0).at("addr"), "6");
+    EXPECT_EQ(Fields(moved.out).at("address"), "6");
+
+    const CliRun checked = Cli({"write", sim.ComName(), "9", "--set", "checksum=on"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(sim.State().at(1).at("checksum"), "1");
+    EXPECT_EQ(Fields(checked.out).at("checksum"), "on");
+    EXPECT_TRUE(sim.Received().ends_with(Reading("09", true))) << sim.Received();
+}
+
+TEST(CliWrite, ReadBackThatDiffersHasItsOwnStatus) {
+    SimProcess sim({"--module", "addr=5,gatetime=100,ignore=gatetime"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun run = Cli({"write", sim.ComName(), "5", "--set", "gatetime=300", "--set", "id=Pump"});
+    EXPECT_EQ(run.status, 6) << run.err;
+    EXPECT_NE(run.err.find("The module holds other settings than were written:\n  gatetime: written 300, reads 100"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("id:"), std::string::npos) << run.err;
+    EXPECT_EQ(Fields(run.out).at("gatetime"), "100");
+}
+
+// The commissioning of a replacement: one module backed up, the backup written to another of
+// the same kind, which then reads back as the first, apart from what is its own (address,
+// firmware).
+TEST(CliWrite, BackupRestoredOntoAnotherModuleReadsBackTheSame) {
+    SimProcess sim({"--module", "addr=5,id=Tank\\x20farm\\x20A,delimiter=[,gatetime=1234,config=C0A6210B,linesettings=1",
+                    "--module", "addr=6,firmware=A3.00,linesettings=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string backup = directory.filePath("05.json").toStdString();
+    ASSERT_EQ(Cli({"read", sim.ComName(), "5", "--save", backup}).status, 0);
+
+    const CliRun restored = Cli({"write", sim.ComName(), "6", "--from", backup});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    const ModuleState first = sim.State().at(0);
+    const ModuleState second = sim.State().at(1);
+    for (const char* key : {"id", "delimiter", "gatetime", "config", "checksum"})
+        EXPECT_EQ(second.at(key), first.at(key)) << key;
+    EXPECT_EQ(second.at("addr"), "6");
+
+    std::map<std::string, std::string> firstRead = Fields(Cli({"read", sim.ComName(), "5"}).out);
+    std::map<std::string, std::string> secondRead = Fields(Cli({"read", sim.ComName(), "6"}).out);
+    for (auto* fields : {&firstRead, &secondRead})
+        for (const char* own : {"address", "firmware"}) fields->erase(own);
+    EXPECT_EQ(secondRead, firstRead);
+}
+
+TEST(CliWrite, FileThatIsNotAModulesSettingsIsRefusedBeforeTheBus) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"not a JSON document", "address=5\n"},
+        {"the field \"gatetime\" is missing", R"({"id":"x","delimiter":":"})"},
+        {"the field gatetime: '70000'", R"({"id":"x","delimiter":":","gatetime":70000})"},
+    };
+    for (const auto& [problem, content] : files) {
+        QFile file(directory.filePath("settings.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(content));
+        file.close();
+        const CliRun run = Cli({"write", sim.ComName(), "5", "--from", file.fileName().toStdString()});
+        EXPECT_EQ(run.status, 2) << content;
+        EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(sim.Received(), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// send and ports
+
+TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoes) {
+    SimProcess sim({"--module", "addr=1", "--module", "addr=3,checksum=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun run = Cli({"send", sim.ComName(), "$03M", "--checksum", "--repeat", "2", "--interval", "100"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+        // "14:7:9" padded to 17, "-->", the command as typed; then the round trip and the reply
+        // without its checksum.
+        EXPECT_EQ(lines[i].substr(17), "-->$03M") << lines[i];
+        EXPECT_NE(lines[i].find_first_of("0123456789"), std::string::npos);
+        EXPECT_EQ(lines[i + 1].substr(17), "-->!034872") << lines[i + 1];
+        EXPECT_NE(lines[i + 1].find("ms "), std::string::npos) << lines[i + 1];
+    }
+    EXPECT_EQ(sim.Received(), Frames({"$03M", "$03M"}, true));
+
+    const CliRun json = Cli({"send", sim.ComName(), "$01M", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const QJsonObject exchange = JsonLine(json.out);
+    EXPECT_EQ(exchange["command"].toString(), "$01M");
+    EXPECT_EQ(exchange["reply"].toString(), "!014872");
+    EXPECT_GE(exchange["ms"].toInt(-1), 0);
+
+    const CliRun silent = Cli({"send", sim.ComName(), "$02M"});
+    EXPECT_EQ(silent.status, 4);
+    EXPECT_TRUE(Lines(silent.out).at(1).ends_with("-->Timeout!")) << silent.out;
+}
+
+TEST(CliPorts, ListsTheSimulatorsPortAsTheSetupDialogNamesIt) {
+    SimProcess sim({"--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun plain = Cli({"ports"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const CliRun json = Cli({"ports", "--json"});
+    bool listed = false;
+    for (const std::string& line : Lines(json.out)) {
+        const QJsonObject port = JsonLine(line);
+        if (port["name"].toString().toStdString() != sim.ComName()) continue;
+        listed = true;
+        EXPECT_EQ(port["device"].toString().toStdString(), sim.DevicePath());
+        EXPECT_TRUE(port["portmap"].toBool());
+    }
+    EXPECT_TRUE(listed) << json.out;
+    EXPECT_NE(plain.out.find(sim.ComName() + "   " + sim.DevicePath()), std::string::npos) << plain.out;
+
+    // The device stands for its COM name wherever a PORT is asked for.
+    const CliRun byDevice = Cli({"send", sim.DevicePath(), "$01M"});
+    EXPECT_EQ(byDevice.status, 0) << byDevice.err;
+}
+
+// The command line needs no window system: it links neither the widgets nor the GUI library.
+TEST(CliProgram, LinksNoWidgetOrGuiLibrary) {
+    QProcess ldd;
+    ldd.start("ldd", {KV4872_CLI_PATH});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const std::string libraries = ldd.readAllStandardOutput().toStdString();
+    EXPECT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Widgets"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Gui"), std::string::npos) << libraries;
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The configuration request sequences without a window, on a port whose arriving bytes the
+// test controls.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/ConfigSequencer.h"
+#include "platform/FakeCommDevice.h"
+#include "platform/TickCount.h"
+#include "protocol/Frame.h"
+#include "serial/ComDrvA.h"
+
+namespace {
+
+// How received text becomes a reply, on a port whose arriving bytes the test controls: a reply
+// is recognised once it begins with "!" and holds a CR, checked and stripped of its frame, and
+// handed over at the next call.
+struct CollectCase {
+    const char* name;
+    bool checkSum;
+    std::vector<std::string> pieces;  // arriving one per step
+    bool complete;
+    std::string replyText;
+};
+
+void PrintTo(const CollectCase& test, std::ostream* out) { *out << test.name; }
+
+class ConfigCollectReply : public testing::TestWithParam<CollectCase> {};
+
+TEST_P(ConfigCollectReply, AcceptsOnlyCompleteValidReplies) {
+    const CollectCase& test = GetParam();
+    auto owned = std::make_unique<FakeCommDevice>();
+    FakeCommDevice& device = *owned;
+    FakeTicks ticks;
+    TComDrvA port(nullptr, std::move(owned), ticks,
+                  [](const std::string&) { return std::optional<std::string>("/dev/fake"); });
+    ASSERT_TRUE(port.Connect());
+    TConfigSequencer sequencer;
+    sequencer.AttachPort(port);
+    sequencer.UseCheckSum = test.checkSum;
+    sequencer.FailCount = 2;
+    sequencer.SendCommand("$01M");
+    EXPECT_EQ(device.Wire(), BuildFrame("$01M", test.checkSum));
+
+    for (const std::string& piece : test.pieces) {
+        device.Arrive(piece);
+        port.PollTick();
+        EXPECT_FALSE(sequencer.CollectReply()) << "a reply is handed over one step after it is recognised";
+    }
+    EXPECT_EQ(sequencer.ReplyComplete, test.complete);
+    EXPECT_EQ(sequencer.ReplyText, test.replyText);
+    EXPECT_EQ(sequencer.FailCount, test.complete ? 0 : 2);
+
+    // What arrives later is taken from the port and dropped once the reply is complete.
+    device.Arrive("!01xyz\r");
+    port.PollTick();
+    EXPECT_EQ(sequencer.CollectReply(), test.complete);
+    if (test.complete) {
+        EXPECT_EQ(sequencer.ReplyText, test.replyText);
+        std::string left;
+        EXPECT_FALSE(port.ReadString(left));
+    }
+}
+
+std::string WithSum(const std::string& text) { return text + CheckSumText(text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigCollectReply,
+    testing::Values(
+        CollectCase{"AddressOnly", false, {"!01\r"}, true, "!01"},
+        CollectCase{"TooShortWaitsForMore", false, {"!0\r"}, false, "!0\r"},
+        CollectCase{"InPieces", false, {"!0", "14", "872", "\r"}, true, "!014872"},
+        CollectCase{"TextAfterTheCr", false, {"!014872\r!02"}, true, "!014872"},
+        CollectCase{"NoLeadingMark", false, {"?01\r", "!014872\r"}, false, "?01\r!014872\r"},
+        CollectCase{"NoCr", false, {"!014872"}, false, "!014872"},
+        CollectCase{"CheckSumRight", true, {WithSum("!014872") + "\r"}, true, "!014872"},
+        CollectCase{"CheckSumWrong", true, {"!01487200\r"}, false, ""},
+        CollectCase{"CheckSumLowerCase", true, {"!0548725b\r"}, false, ""},  // the sum is "5B"
+        CollectCase{"CheckSumMissing", true, {"!014872\r"}, false, ""}),
+    [](const testing::TestParamInfo<CollectCase>& param) { return param.param.name; });
+
+// The sequences driven step by step against a module played by the test: each command it
+// answers arrives at the port, a silent one lets the reply time-out pass.
+class ConfigSequencerSteps : public testing::Test, public TConfigValues {
+protected:
+    ConfigSequencerSteps() {
+        auto owned = std::make_unique<FakeCommDevice>();
+        device = owned.get();
+        port = std::make_unique<TComDrvA>(nullptr, std::move(owned), ticks,
+                                          [](const std::string&) { return std::optional<std::string>("/dev/fake"); });
+        port->SetReplyTimeOut(500);
+        EXPECT_TRUE(port->Connect());
+        sequencer.AttachPort(*port);
+        sequencer.SetValues(*this);
+        sequencer.ModuleName = "4872";
+        sequencer.DeviceAddress = 5;
+        QObject::connect(&sequencer, &TConfigSequencer::NoReply, [this] { ++noReplies; });
+        // Steps are run by hand; the event loop that would run them does not run here.
+        sequencer.Start();
+    }
+
+    // One step; the command it sent leaves the line, and the module answers it (or not).
+    void Step(const std::optional<std::string>& answer) {
+        device->ClearWire();
+        sequencer.Step();
+        device->DrainAll();
+        ticks.Advance(1);
+        port->PollTick();
+        if (answer) device->Arrive(*answer + "\r");
+        ticks.Advance(answer ? 60 : 600);
+        port->PollTick();
+        port->PollTick();
+    }
+
+    std::string DeviceIdToWrite() override { return "Pump"; }
+    std::string DelimiterToWrite() override { return ":"; }
+    std::uint16_t GateTimeToWrite() override { return 100; }
+    TConfigWrite ConfigurationToWrite() override { return {config, true}; }
+
+    FakeTicks ticks{1000};
+    FakeCommDevice* device = nullptr;
+    std::unique_ptr<TComDrvA> port;
+    TConfigSequencer sequencer;
+    ModuleConfig config;
+    int noReplies = 0;
+};
+
+// The module is followed to the address the write carried, whatever the values say by the time
+// it acknowledges; with its line settings enabled it is not followed at all.
+TEST_F(ConfigSequencerSteps, AWriteIsFollowedToTheAddressItCarried) {
+    for (bool lineSettings : {false, true}) {
+        SCOPED_TRACE(lineSettings ? "line settings enabled" : "line settings locked");
+        sequencer.DeviceAddress = 5;
+        sequencer.Reset();
+        sequencer.ConnectCheckRequested = false;
+        sequencer.ReadRequested = false;
+        sequencer.RequestUpdate();
+        config.NewAddress = 6;
+        config.LineSettingsEnabled = lineSettings;
+        for (const char* command : {"$056Pump", "$05C:", "$0530064"}) {
+            Step("!05");
+            EXPECT_EQ(device->Wire(), BuildFrame(command, false));
+            Step({});  // the acknowledgement is taken
+        }
+        Step("!05");
+        EXPECT_EQ(device->Wire(), BuildFrame("%0506C0112000", false));
+        config.NewAddress = 9;  // changed while the write was on its way
+        Step({});
+        Step({});  // the acknowledgement is handed over
+        ASSERT_TRUE(sequencer.MovedTo);
+        EXPECT_EQ(sequencer.MovedTo->Address, 6);
+        EXPECT_EQ(sequencer.DeviceAddress, lineSettings ? 5 : 6);
+    }
+}
+
+// The third request in a row without a reply gives up: it is told once, and nothing more goes
+// out for it.
+TEST_F(ConfigSequencerSteps, TheThirdFailureGivesUpAndSendsNothingMore) {
+    sequencer.Reset();
+    sequencer.ReadRequested = false;
+    std::string wire;
+    for (int step = 0; step < 8; ++step) {
+        Step({});
+        wire += device->Wire();
+    }
+    EXPECT_EQ(wire, BuildFrame("$05M", false) + BuildFrame("$05M", false) + BuildFrame("$05M", false));
+    EXPECT_EQ(noReplies, 1);
+}
+
+}  // namespace

@@ -69,9 +69,11 @@ bool PlaceLink(const fs::path& entry, const std::string& target, const std::stri
         return false;
     }
     // Replaced through a temporary name, so that a reader never finds the entry missing or half
-    // made.
-    const fs::path temporary = entry.parent_path() / ("." + entry.filename().string() + ".new." +
-                                                      std::to_string(::getpid()));
+    // made. (Appended rather than added up: GCC 12 warns falsely about "." + a temporary.)
+    std::string hidden = ".";
+    hidden += entry.filename().string();
+    hidden += ".new." + std::to_string(::getpid());
+    const fs::path temporary = entry.parent_path() / hidden;
     fs::remove(temporary, failure);
     fs::create_symlink(target, temporary, failure);
     if (!failure) fs::rename(temporary, entry, failure);

@@ -7,9 +7,13 @@
 namespace {
 
 // "$", the address digits and the command code: the start of every command but the configuration
-// write.
+// write. Commands are built by appending: GCC 12's optimiser warns falsely (-Wrestrict) about a
+// literal added to a temporary string.
 std::string Command(std::uint8_t address, char code) {
-    return "$" + HexText(address, 2) + code;
+    std::string command = "$";
+    command += HexText(address, 2);
+    command += code;
+    return command;
 }
 
 std::string WithoutLineBreaks(std::string text) {
@@ -52,5 +56,9 @@ std::string SetGateTime(std::uint8_t address, std::uint16_t gateTime) {
 
 std::string SetConfiguration(std::uint8_t address, std::uint8_t newAddress,
                              const std::string& configField) {
-    return "%" + HexText(address, 2) + HexText(newAddress, 2) + configField;
+    std::string command = "%";
+    command += HexText(address, 2);
+    command += HexText(newAddress, 2);
+    command += configField;
+    return command;
 }

@@ -269,7 +269,8 @@ void TAConfig::CreateControls() {
 // Set by the main window
 
 void TAConfig::AttachPort(TComDrvA& Port) {
-    if (&Sequencer->Port() != &Port) disconnect(&Sequencer->Port(), nullptr, this, nullptr);
+    if (TComDrvA* former = Sequencer->AttachedPort(); former && former != &Port)
+        disconnect(former, nullptr, this, nullptr);
     Sequencer->AttachPort(Port);
     // Queued: the port reports its loss from inside whatever touched it, often this dialog's
     // own step.

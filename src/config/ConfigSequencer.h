@@ -49,7 +49,10 @@ public:
     ~TConfigSequencer() override;
 
     void AttachPort(TComDrvA& Port);
+    // Only once a port is attached.
     TComDrvA& Port() const { return *port; }
+    // The port attached, or none yet.
+    TComDrvA* AttachedPort() const { return port; }
     // Must outlive the sequencer's use of it.
     void SetValues(TConfigValues& Values) { values = &Values; }
 

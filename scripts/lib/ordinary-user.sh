@@ -74,15 +74,16 @@ ordinary_user_cleanup() {
 }
 
 # Runs a command as the ordinary user, with its home and runtime directory and the rest of this
-# environment.
+# environment. Started in the background (or in a pipeline) it runs in a subshell of its own,
+# which it then becomes, so that the pid the caller holds ($!) is the command's: a signal to it
+# reaches the command, not a shell that would leave the command running.
 as_ordinary_user() {
   local home
   home=$(getent passwd "$ordinary_user" | cut -d: -f6)
   local environment=(HOME="$home" USER="$ordinary_user" LOGNAME="$ordinary_user"
                      XDG_RUNTIME_DIR="$ordinary_runtime")
-  if [[ $(id -u) -eq 0 ]]; then
-    runuser -u "$ordinary_user" -- env "${environment[@]}" "$@"
-  else
-    env XDG_RUNTIME_DIR="$ordinary_runtime" "$@"
-  fi
+  local command=(env XDG_RUNTIME_DIR="$ordinary_runtime" "$@")
+  if [[ $(id -u) -eq 0 ]]; then command=(runuser -u "$ordinary_user" -- env "${environment[@]}" "$@"); fi
+  if ((BASH_SUBSHELL > 0)); then exec "${command[@]}"; fi
+  "${command[@]}"
 }

@@ -59,12 +59,7 @@ void TBusScan::Step() {
         return;
     }
     {
-        InTick = true;
-        // Cleared on the way out even when the step raises.
-        struct ClearOnExit {
-            bool& flag;
-            ~ClearOnExit() { flag = false; }
-        } clear{InTick};
+        StepGuard guard(InTick);
         ScanTick();
     }
     if (std::exchange(stepDeferred, false)) RequestStep(stepTimer);

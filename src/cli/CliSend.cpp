@@ -10,6 +10,7 @@
 #include "cli/JsonWriter.h"
 #include "cli/Output.h"
 #include "cli/Subcommands.h"
+#include "components/LineText.h"
 #include "platform/TickCount.h"
 #include "platform/TimeOfDay.h"
 #include "protocol/Frame.h"
@@ -105,9 +106,8 @@ bool Pause(std::uint32_t ms) {
 TOutcome RunSend(const TArguments& arguments) {
     // The terminal's window takes its text as Latin-1; so does the command line.
     const QString typed = QString::fromLocal8Bit(arguments.Line);
-    for (QChar c : typed)
-        if (c.unicode() > 0xFF || !c.isPrint())
-            return {esBadArguments, "COMMAND: only printable characters of Latin-1 can be sent"};
+    if (!IsLineText(typed))
+        return {esBadArguments, "COMMAND: only printable characters of Latin-1 can be sent"};
     const std::string line = typed.toLatin1().toStdString();
 
     const TPortName named = ComNameOf(arguments.Port);

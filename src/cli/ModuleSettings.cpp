@@ -11,6 +11,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/JsonWriter.h"
+#include "components/LineText.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -97,10 +98,7 @@ std::optional<std::string> SetFromText(TModuleSettings& settings, const std::str
     };
     if (name == "id") {
         // The characters the dialog's field admits: each one byte on the line, shown as itself.
-        const bool printable = std::all_of(value.begin(), value.end(), [](QChar c) {
-            return c.unicode() <= 0xFF && c.isPrint();
-        });
-        if (!printable) return "id: only printable characters of Latin-1 can be written";
+        if (!IsLineText(value)) return "id: only printable characters of Latin-1 can be written";
         if (value.size() > MaxDeviceIdLength)
             return "id: at most " + std::to_string(MaxDeviceIdLength) + " characters";
         settings.DeviceId = Latin1(value);

@@ -10,18 +10,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "components/LineText.h"
+
 namespace {
 
 constexpr char16_t kBackspace = 8;
 constexpr char16_t kCarriageReturn = 13;
-
-// What a user may put into a field by any route: a character that is one byte on the line
-// (every text of the program is 8-bit) and that shows as itself. Control and format characters
-// (a zero-width joiner that a keyboard layout sends for Shift+Space, a soft hyphen), the halves
-// of a character outside the Basic Multilingual Plane and line breaks never get in.
-bool IsEnterable(QChar character) {
-    return character.unicode() <= 0xFF && character.isPrint();
-}
 
 // A key's text made only of control characters is a command to the field (Backspace, Enter,
 // Escape, Tab, Ctrl+letter), not text to insert.
@@ -130,9 +124,9 @@ void TCEdit::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString typed = event->text();
-    const bool characterKey =
-        typed.size() == 1 && (typed.front() == QChar(kBackspace) ||
-                              typed.front() == QChar(kCarriageReturn) || IsEnterable(typed.front()));
+    const bool characterKey = typed.size() == 1 && (typed.front() == QChar(kBackspace) ||
+                                                    typed.front() == QChar(kCarriageReturn) ||
+                                                    IsLineCharacter(typed.front()));
     if (!characterKey) {
         if (typed.isEmpty() || IsCommandText(typed)) {
             QLineEdit::keyPressEvent(event);
@@ -176,7 +170,7 @@ QString TCEdit::AdmitIncoming(const QString& incoming, int replacedLength) const
     QString admitted;
     admitted.reserve(incoming.size());
     for (QChar character : incoming) {
-        if (IsEnterable(character) && IsAllowedChar(character)) admitted += character;
+        if (IsLineCharacter(character) && IsAllowedChar(character)) admitted += character;
     }
     if (MaxLength_ > 0) {
         const qsizetype room =

@@ -14,18 +14,6 @@ constexpr std::size_t DelimiterReplyLength = 4;
 constexpr std::size_t GateTimeReplyLength = 7;
 constexpr std::size_t ReplyHeadLength = 3;  // "!" and two address digits
 
-// Clears a step guard however the step is left.
-class StepGuard {
-public:
-    explicit StepGuard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~StepGuard() { flag_ = false; }
-    StepGuard(const StepGuard&) = delete;
-    StepGuard& operator=(const StepGuard&) = delete;
-
-private:
-    bool& flag_;
-};
-
 }  // namespace
 
 TConfigSequencer::TConfigSequencer(QObject* parent) : QObject(parent) {

@@ -1,4 +1,4 @@
-// The program's own start-up (as src/app/main.cpp does it) with a probe on the main window.
+// The program's own start-up (as src/gui/app/main.cpp does it) with a probe on the main window.
 #include "app/Application.h"
 #include "app/Forms.h"
 #include "app/KV4872_F1.h"

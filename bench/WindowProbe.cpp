@@ -1,5 +1,5 @@
 // The program as its user leaves it, for the idle and unplug benchmarks to watch from outside:
-// started as src/app/main.cpp starts it, the port setup answered with OK, then
+// started as src/gui/app/main.cpp starts it, the port setup answered with OK, then
 //   setup                the port setup left open instead (it follows ports that come and go);
 //   rest                 the main window alone;
 //   terminal COM<n>      the terminal open on the port, nothing sent;

@@ -8,7 +8,7 @@
 
 #include "app/BusScan.h"
 #include "platform/ComName.h"
-#include "platform/SerialPortMap.h"
+#include "ports/SerialPortMap.h"
 #include "serial/ComDrvA.h"
 #include "serial/LineTiming.h"
 #include "serial/OpenError.h"

@@ -5,7 +5,7 @@
 #include "cli/JsonWriter.h"
 #include "cli/Output.h"
 #include "cli/Subcommands.h"
-#include "platform/SerialPortMap.h"
+#include "ports/SerialPortMap.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "config/Config.h"
-#include "platform/FakeCommDevice.h"
+#include "support/FakeCommDevice.h"
 #include "serial/ComDrvA.h"
 #include "support/EventLoop.h"
 #include "support/SimProcess.h"

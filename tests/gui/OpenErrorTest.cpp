@@ -8,9 +8,10 @@
 #include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 #include "components/MessageBox.h"
-#include "platform/FakeCommDevice.h"
+#include "support/FakeCommDevice.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
+#include "serial/OpenErrorBox.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "app/KV4872_F1.h"
 #include "components/MessageBox.h"
-#include "platform/FakeCommDevice.h"
+#include "support/FakeCommDevice.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/SeenMessages.h"

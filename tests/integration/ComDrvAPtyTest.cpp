@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FakeCommDevice.h"
+#include "support/FakeCommDevice.h"
 #include "serial/ComDrvA.h"
 #include "support/EventLoop.h"
 #include "support/SimProcess.h"

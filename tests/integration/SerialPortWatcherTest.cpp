@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/SerialPortWatcher.h"
+#include "ports/SerialPortWatcher.h"
 #include "support/EventLoop.h"
 
 namespace {

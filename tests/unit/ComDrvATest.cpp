@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FakeCommDevice.h"
+#include "support/FakeCommDevice.h"
 #include "platform/SystemVersion.h"
 #include "serial/ComDrvA.h"
 

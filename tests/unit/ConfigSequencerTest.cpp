@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/ConfigSequencer.h"
-#include "platform/FakeCommDevice.h"
+#include "support/FakeCommDevice.h"
 #include "platform/TickCount.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"

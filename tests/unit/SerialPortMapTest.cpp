@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/PortMapDirectory.h"
-#include "platform/SerialPortMap.h"
+#include "ports/PortMapDirectory.h"
+#include "ports/SerialPortMap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "Text.h"
-#include "platform/PortMapDirectory.h"
+#include "ports/PortMapDirectory.h"
 
 const char kHelpText[] = R"(Usage: kv4872-sim [options]
 

@@ -16,7 +16,7 @@
 #include <fstream>
 
 #include "Text.h"
-#include "platform/PortMapDirectory.h"
+#include "ports/PortMapDirectory.h"
 #include "protocol/Frame.h"
 
 namespace {

@@ -1,0 +1,695 @@
+#include "serial/ComDrvA.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/ComName.h"
+#include "ports/SerialPortMap.h"
+#include "platform/SystemVersion.h"
+
+namespace {
+
+constexpr std::array<std::uint32_t, 16> BaudRateTable = {
+    0, 110, 300, 600, 1200, 2400, 4800, 9600, 14400,
+    19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+constexpr std::array<const char*, 5> ParityWords = {"NONE", "ODD", "EVEN", "MARK", "SPACE"};
+constexpr std::array<const char*, 4> FlowWords = {"Custom", "NONE", "Software", "Hardware"};
+
+constexpr std::uint32_t MinBufSize = 128;
+constexpr std::uint32_t MaxBufSize = 8192;
+// What a write call may take before it returns with what it managed.
+constexpr unsigned WriteCallLimitMs = 10;
+
+// Ticks wrap; of two ticks less than half the range apart, this one came first.
+bool Before(Tick tick, Tick other) { return static_cast<std::int32_t>(tick - other) < 0; }
+
+std::optional<std::string> DeviceFromPortMap(const std::string& portName) {
+    auto entry = FindSerialPort(portName);
+    if (!entry) return std::nullopt;
+    return StableDevicePath(*entry);
+}
+
+template <std::size_t N>
+int IndexOfWord(const std::array<const char*, N>& words, const std::string& text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (text == words[i]) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+struct TComDrvA::State {
+    std::unique_ptr<CommDevice> device;
+    TickSource* ticks = nullptr;
+    PortResolver resolver;
+    // The next look the reply rules need (or the poll of a device without readiness).
+    QTimer lookTimer;
+    // Watches the device's descriptor while the port is open, where the device has one.
+    QSocketNotifier* readiness = nullptr;
+    // Wakes in a row that found nothing to read, and the rest that ends a run of them.
+    int emptyWakes = 0;
+    QTimer readinessRest;
+
+    // Settings
+    TPortNumber port = pnCOM1;
+    std::string portName = "COM1";
+    TBaudRate baudRate = br9600;
+    std::uint32_t baudRateValue = 9600;
+    std::uint32_t dataBits = 8;
+    std::uint32_t stopBitsCode = 0;
+    TParity parity = ptNONE;
+    TFlowControl flow = fcNONE;
+    THwFlowControl hwFlow = hfNONE;
+    TSwFlowControl swFlow = sfNONE;
+    std::uint32_t inBufSize = 2048;
+    std::uint32_t outBufSize = 2048;
+    std::uint32_t replyTimeOut = 1000;
+    std::uint32_t rxDelimitTime = 50;
+    bool enableDtrOnOpen = true;
+    bool checkLineStatus = false;
+
+    // Run-time state
+    std::vector<char> rxBuffer = std::vector<char>(2048, 0);
+    std::string rxText;
+    int rxLockCount = 0;
+    // Bytes arrived in this look that RxText had no room for: the line is still busy.
+    bool rxOverflow = false;
+    // A look came while RxText was locked; UnlockRx makes up for it.
+    bool lookSkipped = false;
+
+    // Reply state
+    bool txDone = true;
+    bool busy = false;
+    bool replyDone = false;
+    bool replyTimedOut = false;
+    bool replyArmed = false;
+    Tick replyStart = 0;
+    Tick gapStart = 0;
+    int lastRxCount = 0;
+    // The earliest tick at which everything written can have left the line at its speed.
+    Tick lineFreeAt = 0;
+    // The driver tells when its transmitter is empty (a UART); otherwise the line's time does.
+    bool transmitterReported = false;
+    // The output queue still held bytes when the line's time for them had passed.
+    bool queueHeldBack = false;
+    // How long to wait before asking again whether a transmitter that should be done is.
+    Tick drainRecheck = 1;
+    bool replyEndedUnsaid = false;
+
+    CommErrorInfo lastError;
+    std::string pinnedDevice;
+    std::string devicePath;
+};
+
+TComDrvA::TComDrvA(QObject* owner) : TComDrvA(owner, CreateSystemCommDevice()) {}
+
+TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSource& ticks,
+                   PortResolver resolver)
+    : QObject(owner), d(std::make_unique<State>()) {
+    d->device = device ? std::move(device) : CreateSystemCommDevice();
+    d->ticks = &ticks;
+    d->resolver = resolver ? std::move(resolver) : PortResolver(DeviceFromPortMap);
+    d->lookTimer.setTimerType(Qt::PreciseTimer);
+    d->lookTimer.setSingleShot(true);
+    connect(&d->lookTimer, &QTimer::timeout, this, &TComDrvA::PollTick);
+    d->readinessRest.setSingleShot(true);
+    d->readinessRest.setInterval(PollInterval);
+    connect(&d->readinessRest, &QTimer::timeout, this, [this] {
+        if (d->readiness) d->readiness->setEnabled(true);
+    });
+}
+
+TComDrvA::~TComDrvA() { Disconnect(); }
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TComDrvA::ApplyIfOpen() {
+    // A driver that refuses a change made while open leaves the port running with what it
+    // accepted; the property shows the new value all the same.
+    if (Connected()) (void)ApplySettings();
+}
+
+TPortNumber TComDrvA::Port() const { return d->port; }
+
+void TComDrvA::SetPort(TPortNumber value) {
+    if (Connected() || value < pnCustom || value > pnCOM16) return;
+    d->port = value;
+    if (value != pnCustom) ChoosePortName("COM" + std::to_string(static_cast<int>(value)));
+}
+
+void TComDrvA::ChoosePortName(const std::string& name) {
+    if (name != d->portName) d->pinnedDevice.clear();
+    d->portName = name;
+}
+
+std::string TComDrvA::PortName() const { return d->portName; }
+
+void TComDrvA::SetPortName(const std::string& value) {
+    if (Connected()) return;
+    std::string upper = value;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (ComNumberOf(upper) < 0) return;
+    d->port = pnCustom;
+    ChoosePortName(upper);
+}
+
+void TComDrvA::PinDevice(const std::string& stablePath) {
+    if (!Connected()) d->pinnedDevice = stablePath;
+}
+
+std::string TComDrvA::PinnedDevice() const { return d->pinnedDevice; }
+
+TBaudRate TComDrvA::BaudRate() const { return d->baudRate; }
+
+void TComDrvA::SetBaudRate(TBaudRate value) {
+    if (value < brCustom || value > br256000) return;
+    d->baudRate = value;
+    if (value != brCustom) d->baudRateValue = BaudRateTable[value];
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::BaudRateValue() const { return d->baudRateValue; }
+
+void TComDrvA::SetBaudRateValue(std::uint32_t value) {
+    d->baudRateValue = value;
+    d->baudRate = brCustom;
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::DataBits() const { return d->dataBits; }
+
+void TComDrvA::SetDataBits(std::uint32_t value) {
+    if (value < 5 || value > 8) return;
+    d->dataBits = value;
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::StopBits() const { return d->stopBitsCode == 2 ? 2 : 1; }
+std::uint32_t TComDrvA::StopBitsCode() const { return d->stopBitsCode; }
+
+void TComDrvA::SetStopBits(std::uint32_t value) {
+    if (value != 1 && value != 2) return;
+    d->stopBitsCode = value == 2 ? 2 : 0;
+    ApplyIfOpen();
+}
+
+TParity TComDrvA::Parity() const { return d->parity; }
+
+void TComDrvA::SetParity(TParity value) {
+    if (value < ptNONE || value > ptSPACE) return;
+    d->parity = value;
+    ApplyIfOpen();
+}
+
+std::string TComDrvA::ParityStr() const { return ParityWords[d->parity]; }
+
+void TComDrvA::SetParityStr(const std::string& value) {
+    int index = IndexOfWord(ParityWords, value);
+    if (index >= 0) SetParity(static_cast<TParity>(index));
+}
+
+TFlowControl TComDrvA::Flow() const { return d->flow; }
+
+void TComDrvA::SetFlow(TFlowControl value) {
+    if (value < fcCustom || value > fcHardware) return;
+    d->flow = value;
+    d->hwFlow = value == fcHardware ? hfRTSCTS : hfNONE;
+    d->swFlow = value == fcSoftware ? sfXONXOFF : sfNONE;
+    ApplyIfOpen();
+}
+
+std::string TComDrvA::FlowStr() const { return FlowWords[d->flow]; }
+
+void TComDrvA::SetFlowStr(const std::string& value) {
+    int index = IndexOfWord(FlowWords, value);
+    if (index >= 0) SetFlow(static_cast<TFlowControl>(index));
+}
+
+THwFlowControl TComDrvA::HwFlow() const { return d->hwFlow; }
+
+void TComDrvA::SetHwFlow(THwFlowControl value) {
+    if (d->flow != fcCustom || value < hfNONE || value > hfRTSCTS) return;
+    d->hwFlow = value;
+    ApplyIfOpen();
+}
+
+TSwFlowControl TComDrvA::SwFlow() const { return d->swFlow; }
+
+void TComDrvA::SetSwFlow(TSwFlowControl value) {
+    if (d->flow != fcCustom || value < sfNONE || value > sfXONXOFF) return;
+    d->swFlow = value;
+    ApplyIfOpen();
+}
+
+std::uint32_t TComDrvA::InBufSize() const { return d->inBufSize; }
+
+void TComDrvA::SetInBufSize(std::uint32_t value) {
+    if (Connected()) return;
+    d->inBufSize = std::clamp(value, MinBufSize, MaxBufSize);
+    d->rxBuffer.assign(d->inBufSize, 0);
+}
+
+std::uint32_t TComDrvA::OutBufSize() const { return d->outBufSize; }
+
+void TComDrvA::SetOutBufSize(std::uint32_t value) {
+    if (Connected()) return;
+    d->outBufSize = std::clamp(value, MinBufSize, MaxBufSize);
+}
+
+std::uint32_t TComDrvA::ReplyTimeOut() const { return d->replyTimeOut; }
+void TComDrvA::SetReplyTimeOut(std::uint32_t value) {
+    d->replyTimeOut = value;
+    PlanNextLook();
+}
+std::uint32_t TComDrvA::RxDelimitTime() const { return d->rxDelimitTime; }
+void TComDrvA::SetRxDelimitTime(std::uint32_t value) {
+    d->rxDelimitTime = value;
+    PlanNextLook();
+}
+bool TComDrvA::EnableDTROnOpen() const { return d->enableDtrOnOpen; }
+void TComDrvA::SetEnableDTROnOpen(bool value) { d->enableDtrOnOpen = value; }
+bool TComDrvA::CheckLineStatus() const { return d->checkLineStatus; }
+void TComDrvA::SetCheckLineStatus(bool value) { d->checkLineStatus = value; }
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+bool TComDrvA::Connect() {
+    if (Connected()) return true;
+    d->lastError = {};
+    if (d->pinnedDevice.empty()) {
+        auto path = d->resolver(d->portName);
+        if (!path) {
+            d->devicePath.clear();
+            d->lastError = {CommError::NotFound, 0, d->portName + ": no such serial port",
+                            "Connect the adapter, or choose one of the ports that are listed."};
+            return false;
+        }
+        d->pinnedDevice = *path;
+    }
+    d->devicePath = d->pinnedDevice;
+    if (!d->device->Open(d->pinnedDevice)) {
+        d->lastError = d->device->LastError();
+        // Whatever has the name now is not the adapter that was chosen: it is not opened.
+        if (d->lastError.kind == CommError::NotFound)
+            d->lastError.text = "the adapter chosen as " + d->portName + " is unplugged (" +
+                                d->lastError.text + ")";
+        return false;
+    }
+    std::error_code unresolved;
+    const std::filesystem::path node = std::filesystem::canonical(d->pinnedDevice, unresolved);
+    if (!unresolved) d->devicePath = node.string();
+    if (!ApplySettings()) {
+        d->lastError = d->device->LastError();
+        Disconnect();
+        return false;
+    }
+    // Reads never wait and every write call is given its own short limit, so there are no
+    // port time-outs to set here.
+    if (const int descriptor = d->device->ReadinessDescriptor(); descriptor >= 0) {
+        d->readiness = new QSocketNotifier(static_cast<qintptr>(descriptor), QSocketNotifier::Read, this);
+        connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
+    }
+    d->emptyWakes = 0;
+    d->transmitterReported = d->device->TransmitterEmpty().has_value();
+    return true;
+}
+
+bool TComDrvA::ApplySettings() {
+    if (!Connected()) return false;
+    LineSettings line;
+    line.baudRate = d->baudRateValue;
+    line.dataBits = d->dataBits;
+    line.parity = static_cast<CommParity>(d->parity);
+    line.stopBits = StopBits();
+    line.rtsCtsHandshake = d->hwFlow == hfRTSCTS;
+    line.rtsOn = d->hwFlow == hfNONERTSON;
+    line.xonXoff = d->swFlow == sfXONXOFF;
+    // A quarter of the input buffer; InBufSize is at most 8192, so the 4096 cap of older
+    // systems can never apply.
+    line.xonXoffLimit = d->inBufSize / 4;
+    line.dtrOn = d->enableDtrOnOpen;
+    if (!d->device->Configure(line)) return false;
+    if (!FlushBuffers(true, true)) return false;
+    return d->device->SetQueueSizes(d->inBufSize, d->outBufSize);
+}
+
+void TComDrvA::Disconnect() {
+    if (!Connected()) return;
+    d->lookTimer.stop();
+    d->readinessRest.stop();
+    if (d->readiness) {
+        // Often called from the notifier's own signal (the device went away), so it goes later;
+        // it must not watch the descriptor once that is closed.
+        d->readiness->setEnabled(false);
+        d->readiness->deleteLater();
+        d->readiness = nullptr;
+    }
+    d->device->Close();
+    PutReplyAtRest();
+}
+
+bool TComDrvA::Connected() const { return d->device->IsOpen(); }
+
+// A device that went away shows as a lost-device failure of whatever touched it. The port is
+// then closed here, once, so that nothing watches or asks a dead handle again (its descriptor
+// reports hang-up for ever, and every call fails) and the windows hear of it once. Closing
+// also frees the device node, so that the adapter comes back under the same name.
+bool TComDrvA::CheckDeviceLost() {
+    if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;
+    d->lastError = d->device->LastError();
+    d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
+    const bool requestOut = d->replyArmed;
+    Disconnect();
+    // The request that was out can get no reply now: it ends as a time-out does, so that a
+    // window that tells the two outcomes apart by the flags sees the right one.
+    if (requestOut) d->replyTimedOut = true;
+    emit DeviceLost();
+    if (requestOut) emit ReplyEnded();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small queries
+
+TLineStatus TComDrvA::GetLineStatus() {
+    if (!Connected()) return 0;
+    unsigned lines = 0;
+    if (!d->device->GetModemLines(lines)) {
+        CheckDeviceLost();
+        return 0;
+    }
+    TLineStatus status = 0;
+    if (lines & mlCTS) status |= lsCTS;
+    if (lines & mlDSR) status |= lsDSR;
+    if (lines & mlRING) status |= lsRING;
+    if (lines & mlDCD) status |= lsRLSD;
+    return status;
+}
+
+bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
+    if (!Connected()) return false;
+    d->rxText.clear();
+    const bool purged = d->device->Purge(receiveSide, transmitSide);
+    if (purged && transmitSide) d->lineFreeAt = d->ticks->Now();
+    PlanNextLook();
+    return purged;
+}
+
+int TComDrvA::CountRx() const { return Connected() ? static_cast<int>(d->rxText.size()) : 0; }
+
+std::uint16_t TComDrvA::OutFreeSpace() {
+    if (!Connected()) return 0;
+    QueueCounts counts;
+    if (!d->device->GetQueueCounts(counts)) {
+        CheckDeviceLost();
+        return 0;
+    }
+    // A queue that holds more than OutBufSize (a driver that counts its own buffers too) has no
+    // room; taking the difference modulo 65536 would report almost 64 KiB free.
+    if (counts.output >= d->outBufSize) return 0;
+    return static_cast<std::uint16_t>(d->outBufSize - counts.output);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+void TComDrvA::ArmReply() {
+    d->busy = true;
+    d->replyDone = false;
+    d->txDone = false;
+    d->replyTimedOut = false;
+    d->replyArmed = true;
+}
+
+void TComDrvA::PutReplyAtRest() {
+    d->busy = false;
+    d->replyDone = false;
+    d->replyTimedOut = false;
+    d->replyArmed = false;
+    d->txDone = true;
+    d->replyEndedUnsaid = false;
+}
+
+// Characters take their time on the line: start bit, data bits, parity bit and stop bits each.
+Tick TComDrvA::LineMs(std::uint32_t bytes) const {
+    if (d->baudRateValue == 0) return 0;
+    const std::uint64_t bitsPerCharacter = 1 + d->dataBits + (d->parity != ptNONE ? 1 : 0) + StopBits();
+    const std::uint64_t bitMs = std::uint64_t{bytes} * bitsPerCharacter * 1000;
+    return static_cast<Tick>((bitMs + d->baudRateValue - 1) / d->baudRateValue);
+}
+
+std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
+                                      std::uint32_t timeLimitMs) {
+    if (!Connected()) return 0;
+    std::uint32_t written = 0;
+    Tick start = d->ticks->Now();
+    if (length == 0) return 0;
+    std::uint32_t left = length;
+    const char* position = block;
+    // An idle line starts sending now; otherwise after what is still on its way.
+    if (d->txDone) d->lineFreeAt = start;
+    d->drainRecheck = 1;
+    d->queueHeldBack = false;
+    while (left > 0) {
+        if (!Connected()) break;  // lost during this send; the request has been put at rest
+        ArmReply();
+        std::uint16_t free = OutFreeSpace();
+        if (free > 0) {
+            if (d->checkLineStatus && GetLineStatus() == 0) break;
+            std::uint32_t chunk = std::min<std::uint32_t>(free, left);
+            std::ptrdiff_t n = d->device->Write(position, chunk, WriteCallLimitMs);
+            if (n > 0) {
+                auto count = static_cast<std::uint32_t>(n);
+                written += count;
+                left -= count;
+                position += count;
+                start = d->ticks->Now();
+                if (Before(d->lineFreeAt, start)) d->lineFreeAt = start;
+                d->lineFreeAt += LineMs(count);
+                continue;
+            }
+            if (n < 0 && CheckDeviceLost()) break;
+        } else {
+            // No room until the driver moves bytes onto the line (a slow line, CTS held off):
+            // looking again at once would only spin.
+            d->ticks->Pause(1);
+        }
+        Tick now = d->ticks->Now();
+        if (now < start) start = now;
+        if (now - start > timeLimitMs) break;
+    }
+    PlanNextLook();
+    return written;
+}
+
+std::uint32_t TComDrvA::SendData(const char* block, std::uint32_t length) {
+    return SendDataTimed(block, length, WriteTimeout);
+}
+
+bool TComDrvA::SendString(const std::string& text) {
+    if (text.empty()) return true;
+    auto length = static_cast<std::uint32_t>(text.size());
+    return SendData(text.data(), length) == length;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool TComDrvA::ReadString(std::string& text) {
+    text.clear();
+    if (!Connected() || d->rxText.empty()) return false;
+    LockRx();
+    text.swap(d->rxText);
+    d->rxText.clear();
+    UnlockRx();
+    PlanNextLook();
+    return true;
+}
+
+void TComDrvA::LockRx() { ++d->rxLockCount; }
+
+void TComDrvA::UnlockRx() {
+    --d->rxLockCount;
+    if (d->rxLockCount > 0 || !d->lookSkipped) return;
+    d->lookSkipped = false;
+    // The skipped look is made up for as soon as the event loop runs again.
+    if (Connected()) d->lookTimer.start(0);
+}
+
+int TComDrvA::RxLockCount() const { return d->rxLockCount; }
+
+void TComDrvA::PollTick() { Look(); }
+
+std::size_t TComDrvA::Look() {
+    if (!Connected()) return 0;
+    if (d->rxLockCount > 0) {
+        d->lookSkipped = true;
+        return 0;
+    }
+    d->rxOverflow = false;
+    std::size_t read = 0;
+    QueueCounts counts;
+    if (!d->device->GetQueueCounts(counts)) {
+        if (CheckDeviceLost()) return 0;
+    } else if (counts.input > 0) {
+        std::size_t wanted = std::min<std::size_t>(counts.input, d->inBufSize);
+        std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
+        if (n > 0) {
+            read = static_cast<std::size_t>(n);
+            std::string received(d->rxBuffer.data(), read);
+            // A device that never stops sending (a flood, a wrong baud rate, a loop-back)
+            // must not take all memory: beyond the limit the newest bytes are dropped. The
+            // start of the text, where a reply begins, is kept, and the dropped bytes still
+            // count as growth, so the reply goes on until the line is quiet.
+            const std::size_t room = RxTextLimit - std::min(d->rxText.size(), RxTextLimit);
+            d->rxOverflow = received.size() > room;
+            d->rxText.append(received, 0, std::min(received.size(), room));
+            if (OnReceiveData) OnReceiveData(this, received, static_cast<std::uint32_t>(n));
+        } else if (n < 0 && CheckDeviceLost()) {
+            return 0;
+        }
+    }
+    if (d->replyArmed) RunReplyDetection();
+    if (!Connected()) return read;  // lost while the rules asked the device
+    PlanNextLook();
+    // Said last, with the state complete: a listener may act on the port at once.
+    if (read > 0) emit Received();
+    if (d->replyEndedUnsaid) {
+        d->replyEndedUnsaid = false;
+        emit ReplyEnded();
+    }
+    return read;
+}
+
+// The device's descriptor is readable. A line that has hung up is readable for good with
+// nothing to read, and a notice can also come after another look has taken the bytes. So a
+// single empty wake is let pass, but a second in a row rests the notifier for a poll interval:
+// it can never turn into a busy loop, and the loss itself shows at the next call that fails.
+void TComDrvA::LookWhenReadable() {
+    if (Look() > 0 || !d->readiness) {
+        d->emptyWakes = 0;
+        return;
+    }
+    if (++d->emptyWakes < 2) return;
+    d->readiness->setEnabled(false);
+    d->readinessRest.start();
+}
+
+// The reply is complete when RxText has not grown for RxDelimitTime; there is none when nothing
+// came within ReplyTimeOut after the command left the line. Tick differences are unsigned
+// 32-bit; a tick below its start (the counter wrapped) restarts the interval.
+void TComDrvA::RunReplyDetection() {
+    const Tick now = d->ticks->Now();
+    const int received = CountRx();
+    if (d->txDone && received > 0) {
+        if (received != d->lastRxCount || d->rxOverflow) {
+            d->lastRxCount = received;
+            d->gapStart = now;
+        } else {
+            if (now < d->gapStart) d->gapStart = now;
+            if (now - d->gapStart >= d->rxDelimitTime) EndReply(true);
+        }
+    } else if (d->txDone) {
+        if (now < d->replyStart) d->replyStart = now;
+        if (now - d->replyStart >= d->replyTimeOut) EndReply(false);
+    }
+    // The look that first sees the command off the line only starts the clocks; judging the
+    // reply begins with the next one.
+    if (!d->txDone) {
+        if (const std::optional<Tick> end = TransmissionEnd(now)) {
+            d->replyStart = *end;
+            d->gapStart = *end;
+            d->lastRxCount = 0;
+            d->txDone = true;
+        } else if (!Before(now, d->lineFreeAt)) {
+            d->drainRecheck = std::min<Tick>(2 * d->drainRecheck, PollInterval);
+        }
+    }
+}
+
+void TComDrvA::EndReply(bool complete) {
+    d->replyArmed = false;
+    d->busy = false;
+    d->replyDone = complete;
+    d->replyTimedOut = !complete;
+    d->replyEndedUnsaid = true;
+}
+
+// The tick at which the command left the line, once it has. Where the driver can tell, its
+// transmitter decides, at the look that hears it empty. Otherwise the bytes left once the line
+// had had the time they need at its speed (a pseudo-terminal empties its queue at once, a USB
+// adapter into its own FIFO), unless the output queue still held some then: after that, at the
+// look that sees the queue empty.
+std::optional<Tick> TComDrvA::TransmissionEnd(Tick now) {
+    if (d->transmitterReported) {
+        if (auto empty = d->device->TransmitterEmpty()) return *empty ? std::optional<Tick>(now) : std::nullopt;
+    }
+    if (Before(now, d->lineFreeAt)) return std::nullopt;
+    if (OutFreeSpace() != d->outBufSize) {
+        d->queueHeldBack = true;
+        return std::nullopt;
+    }
+    return d->queueHeldBack ? now : d->lineFreeAt;
+}
+
+std::optional<Tick> TComDrvA::NextLook() const {
+    if (!Connected() || !d->replyArmed || d->rxLockCount > 0) return std::nullopt;
+    const Tick now = d->ticks->Now();
+    const int received = CountRx();
+    Tick next;
+    if (!d->txDone && !d->transmitterReported && !d->queueHeldBack)
+        // Known by the line's time alone: nothing to decide before the time-out unless bytes
+        // came meanwhile, whose gap counts from the end of the command.
+        next = d->lineFreeAt + (received > 0 ? 0 : d->replyTimeOut);
+    else if (!d->txDone)
+        next = Before(now, d->lineFreeAt) ? d->lineFreeAt : now + d->drainRecheck;
+    else if (received > 0)
+        next = received != d->lastRxCount ? now : d->gapStart + d->rxDelimitTime;
+    else
+        next = d->replyStart + d->replyTimeOut;
+    if (!d->readiness && Before(now + PollInterval, next)) next = now + PollInterval;
+    return next;
+}
+
+void TComDrvA::PlanNextLook() {
+    const std::optional<Tick> next = NextLook();
+    if (!next) {
+        d->lookTimer.stop();
+        return;
+    }
+    const auto wait = static_cast<std::int32_t>(*next - d->ticks->Now());
+    d->lookTimer.start(std::max(0, wait));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reply state and diagnostics
+
+bool TComDrvA::TxDone() const { return d->txDone; }
+bool TComDrvA::Busy() const { return d->busy; }
+bool TComDrvA::ReplyDone() const { return d->replyDone; }
+bool TComDrvA::ReplyTimedOut() const { return d->replyTimedOut; }
+bool TComDrvA::ReplyArmed() const { return d->replyArmed; }
+
+std::string TComDrvA::LastErrorText() const { return d->lastError.text; }
+CommError TComDrvA::LastErrorKind() const { return d->lastError.kind; }
+std::string TComDrvA::LastErrorAdvice() const { return d->lastError.advice; }
+std::string TComDrvA::DevicePath() const { return d->devicePath; }
+
+std::string PlatformCode() {
+    SystemVersion version = QuerySystemVersion();
+    return version.known ? version.code : "??";
+}
+
+std::uint32_t PlatformVersion() {
+    SystemVersion version = QuerySystemVersion();
+    return version.known ? version.major * 65536u + version.minor : 0;
+}

@@ -1,0 +1,440 @@
+#include "app/KV4872_F1.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMoveEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/About.h"
+#include "app/BusScan.h"
+#include "app/Search.h"
+#include "app/SearchStatus.h"
+#include "components/Errors.h"
+#include "components/FormFont.h"
+#include "components/MessageBox.h"
+#include "components/Str2D.h"
+#include "components/StringGrid.h"
+#include "config/Config.h"
+#include "protocol/Commands.h"
+#include "protocol/Hex.h"
+#include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
+#include "serial/OpenErrorBox.h"
+#include "serial/SetCom.h"
+#include "terminal/Terminal.h"
+
+TAKV4872* AKV4872 = nullptr;
+
+namespace {
+
+constexpr int DesignWidth = 508;  // outer size at creation
+constexpr int DesignHeight = 427;
+constexpr int MinimumWidth = 500;  // outer size limits of the resize rule
+constexpr int MinimumHeight = 400;
+constexpr int ToolBarHeight = 29;
+constexpr int DeviceColumns = 10;
+constexpr int DeviceRows = 600;
+
+}  // namespace
+
+TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("AKV4872");
+    setWindowTitle("Varo (Ver 1.00.1104)");
+    setAccessibleName(windowTitle());
+    setFont(FormFont());
+    // The frame is not known before the window manager decorates the window, so the design
+    // size is taken as the client size here and the limits are corrected once it is shown.
+    resize(DesignWidth, DesignHeight);
+    setMinimumSize(MinimumWidth, MinimumHeight);
+
+    CreateToolBar();
+    CreateDeviceGrid();
+
+    ComDrv1 = new TComDrvA(this);
+    ComDrv1->setObjectName("ComDrv1");
+    ComDrv1->SetPort(pnCustom);
+    ComDrv1->SetPortName("COM1");
+    ComDrv1->SetStopBits(1);
+    ComDrv1->SetParityStr("NONE");
+    ComDrv1->SetFlowStr("NONE");
+    ComDrv1->SetHwFlow(hfNONE);
+    ComDrv1->SetReplyTimeOut(80);
+
+    BusScan = new TBusScan(*ComDrv1, this);
+    Timer1 = BusScan->StepTimer();
+    connect(BusScan, &TBusScan::Probing, this, [](int address) { ASearchStatus->ShowAddress(address); });
+    connect(BusScan, &TBusScan::Found, this, [this](int, const std::string& name, bool) { AddDeviceRow(name); });
+    // Pressing Stop only marks the dialog to close: its modal show returns after the step.
+    connect(BusScan, &TBusScan::Ended, this, [] { ASearchStatus->Button1->click(); });
+
+    FormCreate();
+}
+
+TAKV4872::~TAKV4872() {
+    delete DeviceTable;
+}
+
+QToolButton* TAKV4872::AddSpeedButton(const char* name, const QString& caption, bool visible,
+                                      void (TAKV4872::*handler)()) {
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setAccessibleName(caption);
+    button->setAutoRaise(true);
+    button->setFixedSize(55, 25);
+    button->setFont(FormFont());
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(button, &QToolButton::clicked, this, handler);
+    // A widget on a tool bar is shown and hidden through its action.
+    QAction* action = ToolBar1->addWidget(button);
+    action->setVisible(visible);
+    return button;
+}
+
+void TAKV4872::CreateToolBar() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setAccessibleName(tr("Tool bar"));
+    ToolBar1->setFixedHeight(ToolBarHeight);
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 2, 0, 2);
+    ToolBar1->layout()->setSpacing(0);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    SpeedButton6 = AddSpeedButton("SpeedButton6", "COM", true, &TAKV4872::SpeedButton6Click);
+    SpeedButton4 = AddSpeedButton("SpeedButton4", "Search", true, &TAKV4872::SpeedButton4Click);
+    SpeedButton3 = AddSpeedButton("SpeedButton3", "Setup", false, &TAKV4872::SpeedButton3Click);
+    SpeedButton2 = AddSpeedButton("SpeedButton2", "Terminal", true, &TAKV4872::SpeedButton2Click);
+    SpeedButton1 = AddSpeedButton("SpeedButton1", "About", true, &TAKV4872::SpeedButton1Click);
+    SpeedButton5 = AddSpeedButton("SpeedButton5", "Quit", false, &TAKV4872::SpeedButton5Click);
+}
+
+void TAKV4872::CreateDeviceGrid() {
+    auto* client = new QWidget(this);
+    client->setObjectName("ClientArea");
+    setCentralWidget(client);
+
+    StringGrid1 = new TStringGrid(client);
+    StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->setAccessibleName(tr("Device List"));
+    // Form coordinates count from the top of the client area, which the tool bar shares.
+    StringGrid1->setGeometry(10, 40 - ToolBarHeight, 470, 329);
+    StringGrid1->SetColCount(1);
+    StringGrid1->SetRowCount(2);
+    StringGrid1->SetDefaultColWidth(466);
+    StringGrid1->SetDefaultRowHeight(25);
+    QFont gridFont("Courier New");
+    gridFont.setPixelSize(21);
+    gridFont.setBold(true);
+    StringGrid1->setFont(gridFont);
+    StringGrid1->horizontalHeader()->setFont(gridFont);
+    QPalette colours = StringGrid1->palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Button));
+    colours.setColor(QPalette::Text, Qt::black);
+    StringGrid1->setPalette(colours);
+    StringGrid1->horizontalHeader()->setStyleSheet(
+        "QHeaderView::section { background-color: palette(midlight); color: black;"
+        " border: none; border-bottom: 1px solid palette(mid); padding-left: 2px; }");
+    StringGrid1->setShowGrid(false);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    connect(StringGrid1, &TStringGrid::SelectCell, this, &TAKV4872::StringGrid1SelectCell);
+    connect(StringGrid1, &TStringGrid::DblClick, this, &TAKV4872::StringGrid1DblClick);
+    connect(StringGrid1, &TStringGrid::EnterKey, this, &TAKV4872::StringGrid1DblClick);
+    StringGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this, &TAKV4872::StringGrid1ContextPopup);
+    CreateNothingFoundNotice();
+}
+
+void TAKV4872::CreateNothingFoundNotice() {
+    // Over the rows of the list, so that it is read where the modules would be; clicks go
+    // through to the grid.
+    NothingFoundNotice = new QWidget(StringGrid1->viewport());
+    NothingFoundNotice->setObjectName("NothingFoundNotice");
+    NothingFoundNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Not bold: a widget takes from its parent, the bold grid, whatever its own font leaves open.
+    QFont text = FormFont();
+    text.setBold(false);
+    NothingFoundNotice->setFont(text);
+    NothingFoundText = new QLabel(NothingFoundNotice);
+    NothingFoundText->setObjectName("NothingFoundText");
+    QFont heading = FormFont(13);
+    heading.setBold(true);
+    NothingFoundText->setFont(heading);
+    NothingFoundDetail = new QLabel(NothingFoundNotice);
+    NothingFoundDetail->setObjectName("NothingFoundDetail");
+    for (QLabel* label : {NothingFoundText, NothingFoundDetail}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+    }
+    auto* texts = new QVBoxLayout(NothingFoundNotice);
+    texts->setContentsMargins(8, 6, 8, 6);
+    texts->addWidget(NothingFoundText);
+    texts->addWidget(NothingFoundDetail);
+    auto* place = new QVBoxLayout(StringGrid1->viewport());
+    place->setSizeConstraint(QLayout::SetNoConstraint);
+    place->setContentsMargins(0, 0, 0, 0);
+    place->addWidget(NothingFoundNotice, 0, Qt::AlignTop);
+    NothingFoundNotice->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window.
+
+void TAKV4872::FormCreate() {
+    DeviceTable = new TStr2D();
+    DeviceTable->SetXCount(DeviceColumns);
+    DeviceTable->SetYCount(DeviceRows);
+    SelectedRow = 1;
+    StringGrid1->SetCells(0, 0, "Device List  ");
+    ClearDeviceList();
+}
+
+QSize TAKV4872::FrameExtra() const {
+    if (!isVisible()) return {0, 0};
+    return frameGeometry().size() - size();
+}
+
+void TAKV4872::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FirstShowDone || event->spontaneous()) return;
+    FirstShowDone = true;
+    if (QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(DesignWidth / 2, DesignHeight / 2));
+    }
+    // The window is on the screen before the port setup opens over it.
+    QTimer::singleShot(0, this, &TAKV4872::FormShow);
+}
+
+void TAKV4872::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ApplyResizeRule(event->size());
+}
+
+void TAKV4872::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // Decorating the window moves it without resizing it.
+    if (FrameExtra() != KnownFrame) ApplyResizeRule(size());
+}
+
+void TAKV4872::ApplyResizeRule(QSize clientSize) {
+    const QSize frame = FrameExtra();
+    if (frame != KnownFrame) {
+        const bool firstFrame = KnownFrame.isEmpty() && !frame.isEmpty();
+        KnownFrame = frame;
+        setMinimumSize(MinimumWidth - frame.width(), MinimumHeight - frame.height());
+        if (firstFrame && clientSize == QSize(DesignWidth, DesignHeight)) {
+            resize(DesignWidth - frame.width(), DesignHeight - frame.height());
+            return;  // the resize comes back here
+        }
+    }
+    int width = clientSize.width() + frame.width();
+    int height = clientSize.height() + frame.height();
+    FormCanResize(width, height);
+}
+
+void TAKV4872::FormCanResize(int& NewWidth, int& NewHeight) {
+    if (NewWidth < MinimumWidth) NewWidth = MinimumWidth;
+    if (NewHeight < MinimumHeight) NewHeight = MinimumHeight;
+    StringGrid1->resize(NewWidth - 30, NewHeight - 80);
+    StringGrid1->SetDefaultColWidth(NewWidth - 34);
+}
+
+void TAKV4872::Timer1Timer() { BusScan->Step(); }
+
+void TAKV4872::StringGrid1SelectCell(int, int ARow) {
+    SelectedRow = ARow;
+}
+
+void TAKV4872::SpeedButton1Click() {
+    if (AboutBox) AboutBox->exec();
+}
+
+void TAKV4872::SpeedButton5Click() {
+    close();
+}
+
+void TAKV4872::ShowError(const QString& Text, const QString& Detail) {
+    ShowMessage(this, MessageKind::Error, Text, Detail);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The device list.
+
+void TAKV4872::ClearDeviceList() {
+    // Emptying the list is not a selection by the user, but it would leave the grid's current
+    // cell wherever the removed rows put it. The list starts again as the program starts:
+    // nothing selected, and the remembered row the first one, so that what the user sees and
+    // what "Setup" acts on never disagree.
+    const QSignalBlocker quiet(StringGrid1);
+    StringGrid1->SetRowCount(2);
+    StringGrid1->SetCells(0, 1, QString());
+    StringGrid1->setCurrentCell(-1, -1);
+    StringGrid1->clearSelection();
+    SelectedRow = 1;
+    for (int row = 0; row < DeviceTable->YCount(); ++row)
+        for (int column = 0; column < DeviceTable->XCount(); ++column)
+            DeviceTable->SetCell(column, row, std::string());
+    NothingFoundNotice->hide();
+}
+
+QString DeviceRowText(int Address, const std::string& Name, bool CheckSum) {
+    const QString address = QString("%1").arg(Address, 2, 16, QChar('0')).toUpper();
+    const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
+    return "[" + address + (Name == SupportedModuleName ? "H]  " : "H]  ??") + name +
+           (CheckSum ? "  (checksum)" : "");
+}
+
+void TAKV4872::AddDeviceRow(const std::string& Name) {
+    int row = StringGrid1->RowCount() - 1;
+    if (!StringGrid1->Cells(0, row).isEmpty()) {
+        const QSignalBlocker quiet(StringGrid1);
+        StringGrid1->SetRowCount(row + 2);
+        row = StringGrid1->RowCount() - 1;
+    }
+    NothingFoundNotice->hide();
+    SetDeviceRow(row, BusScan->ScanAddress, Name, BusScan->ScanCheckSum);
+}
+
+void TAKV4872::SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum) {
+    DeviceTable->SetCell(dcAddress, Row, std::to_string(Address));
+    DeviceTable->SetCell(dcModuleName, Row, Name);
+    DeviceTable->SetCell(dcCheckSum, Row, CheckSum ? "True" : "False");
+    DeviceTable->SetCell(dcSupported, Row, Name == SupportedModuleName ? "True" : "False");
+    StringGrid1->SetCells(0, Row, DeviceRowText(Address, Name, CheckSum));
+}
+
+void TAKV4872::FollowMovedModule(int Row, int Address, bool CheckSum) {
+    SetDeviceRow(Row, Address, DeviceTable->GetCell(dcModuleName, Row), CheckSum);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bus scan ("Search"): the range, the progress while it runs, and how it ended.
+
+void TAKV4872::SpeedButton4Click() {
+    if (ASearch->exec() != QDialog::Accepted) return;
+    ASearchStatus->ProgressStart = ASearch->StartAddress;
+    ASearchStatus->ProgressStop = ASearch->StopAddress;
+    ASearchStatus->ShowAddress(ASearch->StartAddress);
+    BusScan->AttachPort(*ComDrv1);
+    if (!BusScan->Start(ASearch->StartAddress, ASearch->StopAddress)) {
+        ShowError(OpenErrorText(*ComDrv1), OpenErrorDetail(*ComDrv1));
+        return;
+    }
+    ClearDeviceList();
+    ASearchStatus->exec();
+    // Stop, the close icon, or the scan's end pressing Stop: the port closes at the next step.
+    BusScan->Stop();
+    ReportScanEnd(ASearch->StartAddress, ASearch->StopAddress);
+}
+
+void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
+    using TScanOutcome = TBusScan::TScanOutcome;
+    if (BusScan->ScanOutcome == TScanOutcome::PortLost) {
+        // The rows found up to here stay; the user learns that the list is not the whole bus
+        // and where the scan got to.
+        const int lastAddress = BusScan->ScanAddress;
+        ShowError(DisconnectedText(*ComDrv1),
+                  OpenErrorDetail(*ComDrv1) +
+                      QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
+                          .arg(lastAddress)
+                          .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(lastAddress), 2)))
+                          .arg(StartAddress)
+                          .arg(StopAddress));
+    } else if (BusScan->ScanOutcome == TScanOutcome::RangeDone &&
+               DeviceTable->GetCell(dcSupported, 1).empty()) {
+        ShowNothingFound(StartAddress, StopAddress);
+    }
+}
+
+void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
+    NothingFoundText->setText(
+        QString("No modules found at addresses %1 to %2.").arg(StartAddress).arg(StopAddress));
+    NothingFoundDetail->setText(
+        QString("The most likely causes:\n"
+                "\u2022 the modules use another baud rate than %1 (change it with \"COM\");\n"
+                "\u2022 the wiring: A and B swapped, no common ground, or the modules without "
+                "power;\n"
+                "\u2022 an adapter that echoes what it sends: switch its echo off.")
+            .arg(ComDrv1->BaudRateValue()));
+    NothingFoundNotice->show();
+}
+
+void TAKV4872::AcceptProbeReply(const std::string& Received) { BusScan->AcceptProbeReply(Received); }
+
+// ---------------------------------------------------------------------------------------------
+// COM port setup, at the first showing and from the "COM" button.
+
+void TAKV4872::FormShow() {
+    if (!SetupCom) return;  // a window made on its own, without the program's dialogs
+    // The port is chosen anew at every start: the first port the system lists is proposed.
+    ComDrv1->SetPortName(SetupCom->ComName());
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
+
+void TAKV4872::SpeedButton6Click() {
+    if (!SetupCom) return;
+    SetupCom->SetCom(ComDrv1);
+    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration of the selected module ("Setup", and a double-click on the device list).
+
+void TAKV4872::SpeedButton3Click() {
+    if (DeviceTable->GetCell(dcSupported, SelectedRow) != "True") return;
+    // Prove the port before the dialog opens; the dialog opens it again itself.
+    if (!ComDrv1->Connect()) {
+        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
+        return;
+    }
+    ComDrv1->Disconnect();
+    const std::uint32_t replyTimeOut = ComDrv1->ReplyTimeOut();
+    AConfig->AttachPort(*ComDrv1);
+    AConfig->SetModuleName(DeviceTable->GetCell(dcModuleName, SelectedRow));
+    AConfig->Sequencer->DeviceAddress =
+        static_cast<std::uint8_t>(StrToInt(DeviceTable->GetCell(dcAddress, SelectedRow)));
+    AConfig->Sequencer->UseCheckSum = DeviceTable->GetCell(dcCheckSum, SelectedRow) == "True";
+    AConfig->ShowCheckSumOption = true;
+    AConfig->ShowDebugLabels = false;
+    AConfig->exec();
+    ComDrv1->SetReplyTimeOut(replyTimeOut);
+    if (AConfig->Sequencer->MovedTo)
+        FollowMovedModule(SelectedRow, AConfig->Sequencer->MovedTo->Address, AConfig->Sequencer->MovedTo->CheckSum);
+}
+
+void TAKV4872::StringGrid1DblClick(int ARow) {
+    SelectedRow = ARow;
+    SpeedButton3Click();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal.
+
+void TAKV4872::SpeedButton2Click() {
+    // The terminal opens only on a port that is known to open; it opens the port itself.
+    if (!ComDrv1->Connect()) {
+        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
+        return;
+    }
+    ComDrv1->Disconnect();
+    ATerminal->AttachPort(ComDrv1);
+    ATerminal->ShowCheckSumOption = true;
+    ATerminal->exec();
+}

@@ -187,7 +187,7 @@ TEST_F(BusScanTest, OneAddressOnASilentBusPutsTheWakeUpAndTwoProbesOnTheWire) {
     EXPECT_EQ(Rows(), (std::vector<DeviceRow>{{"", "", "", "", ""}}));
     // The port stays open until the step after the end.
     EXPECT_TRUE(AKV4872->ComDrv1->Connected());
-    AKV4872->Timer1Timer();
+    AKV4872->BusScan->Step();
     EXPECT_FALSE(AKV4872->ComDrv1->Connected());
     EXPECT_EQ(sim.Received(), "\r\r\r$05M\r$05MD6\r");
 }
@@ -211,7 +211,7 @@ TEST_F(BusScanTest, AFullScanThatFindsNothingSaysSoInTheListsPlace) {
         OnceReceived(sim, "$00M\r", [] { QTest::mouseClick(ASearchStatus->Button1, Qt::LeftButton); });
     });
     EXPECT_TRUE(notice->isHidden());
-    AKV4872->Timer1Timer();
+    AKV4872->BusScan->Step();
 
     Scan(sim, "200", "200");
     EXPECT_TRUE(notice->isHidden());
@@ -230,7 +230,7 @@ TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStar
     EXPECT_EQ(Rows(), found);
     EXPECT_FALSE(ASearchStatus->isVisible());
     ASSERT_TRUE(AKV4872->ComDrv1->Connected());
-    AKV4872->Timer1Timer();
+    AKV4872->BusScan->Step();
     EXPECT_FALSE(AKV4872->ComDrv1->Connected());
 
     // Nothing more is sent, and the probe that was waiting is not read.
@@ -332,7 +332,7 @@ TEST_F(BusScanTest, NoScanStepRunsInsideAnother) {
             if (nested || !AKV4872->BusScan->InTick) return;
             nested = true;
             wireBefore = sim.Received().size();
-            QMetaObject::invokeMethod(AKV4872, &TAKV4872::Timer1Timer, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(AKV4872->BusScan, &TBusScan::Step, Qt::QueuedConnection);
             QTest::qWait(200);
             wireAfter = sim.Received().size();
         });
@@ -423,7 +423,7 @@ TEST_F(BusScanTest, AReplyIsListedOnlyWhenItIsAWellFramedNameReply) {
         AKV4872->ClearDeviceList();
         AKV4872->BusScan->ScanAddress = c.address;
         AKV4872->BusScan->ScanCheckSum = c.checkSum;
-        AKV4872->AcceptProbeReply(c.received);
+        AKV4872->BusScan->AcceptProbeReply(c.received);
         std::vector<DeviceRow> expected = c.rows.empty() ? std::vector<DeviceRow>{{}} : c.rows;
         EXPECT_EQ(Rows(), expected);
     }

@@ -275,6 +275,68 @@ TEST(Simulator, ANameTakenOverWhileUnpluggedStaysWithItsNewOwner) {
     EXPECT_EQ(std::filesystem::canonical(entry), second.DevicePath());
 }
 
+// Every control verb, carried out or refused with its reason, in the order a session might
+// send them; what it answers in the wire log, and what the modules are afterwards.
+TEST(Simulator, CarriesOutControlLinesOrRefusesThemWithTheReason) {
+    SimProcess sim({"--module", "addr=1,name=4872", "--module", "addr=2,name=4872"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    struct Line {
+        std::string line;
+        std::string refusal;  // empty: carried out
+    };
+    const std::vector<Line> lines = {
+        {"frobnicate", "unknown command (see --help)"},
+        {"set", "which module? addr=N or all"},
+        {"set silent=1", "the first key must be addr=N"},
+        {"set addr=300 silent=1", "bad address in 'addr=300'"},
+        {"set addr=7 silent=1", "no module at address 7"},
+        {"set addr=1 latency=5", ""},
+        {"set all gatetime=20", ""},
+        {"remove", "which module? addr=N"},
+        {"remove all", "the first key must be addr=N"},
+        {"remove addr=2 silent=1", "remove takes only addr=N"},
+        {"remove addr=2", ""},
+        {"remove addr=2", "no module at address 2"},
+        {"add addr=3,name=7019", ""},
+        {"echo", "echo on|off"},
+        {"echo on", ""},
+        {"echo off", ""},
+        {"flood sometimes", "flood on|off"},
+        {"flood 0", ""},
+        {"latency", "latency MS"},
+        {"latency 600001", "latency MS"},
+        {"latency 3", ""},
+        {"back", "the line is not hung up"},
+        {"hangup 1 2", "hangup [MS]"},
+        {"hangup soon", "hangup [MS]"},
+        {"hangup", ""},
+        {"hangup", "the line is already hung up"},
+        {"back now", "back takes no arguments"},
+        {"back", ""},
+    };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.line);
+        EXPECT_EQ(sim.Control(l.line), l.refusal.empty());
+        std::string answer;
+        for (const WireEntry& entry : sim.Log())
+            if (entry.kind == WireEntry::Kind::Event &&
+                entry.bytes.find(" " + l.line) != std::string::npos)
+                answer = entry.bytes;
+        EXPECT_EQ(answer,
+                  l.refusal.empty() ? "ok " + l.line : "error " + l.line + ": " + l.refusal);
+    }
+    const std::vector<ModuleState> modules = sim.State();
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[0].at("addr"), "1");
+    EXPECT_EQ(modules[0].at("latency"), "5");
+    EXPECT_EQ(modules[0].at("gatetime"), "20");
+    EXPECT_EQ(modules[1].at("addr"), "3");
+    EXPECT_EQ(modules[1].at("name"), "7019");
+
+    ASSERT_TRUE(sim.Control("quit"));
+    EXPECT_EQ(sim.Stop(), 0) << "quit ends the simulator by itself";
+}
+
 // Runs the simulator to its end with no input; returns what it printed on standard output (and
 // on standard error with `withErrors`) and its exit status.
 struct SimRun {

@@ -82,6 +82,16 @@ protected:
     int pipe_[2] = {-1, -1};
 };
 
+// The same on an open port, with the reply time-out and delimit time that the port setup gives
+// 9600 bit/s.
+class OpenPortTest : public ComDrvATest {
+protected:
+    void SetUp() override {
+        com->SetReplyTimeOut(80);
+        com->SetRxDelimitTime(50);
+        ASSERT_TRUE(com->Connect());
+    }
+};
 
 // ---------------------------------------------------------------------------------------------
 // Setter rules
@@ -93,6 +103,69 @@ struct SetterCase {
 };
 
 void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
+
+// A new component holds the design values.
+TEST(ComDrvADefaults, AreTheDesignValues) {
+    const TComDrvA c(nullptr, std::make_unique<FakeCommDevice>());
+    const std::pair<const char*, std::pair<std::string, std::string>> defaults[] = {
+        {"Port", {std::to_string(c.Port()), std::to_string(pnCOM1)}},
+        {"PortName", {c.PortName(), "COM1"}},
+        {"BaudRate", {std::to_string(c.BaudRate()), std::to_string(br9600)}},
+        {"BaudRateValue", {std::to_string(c.BaudRateValue()), "9600"}},
+        {"DataBits", {std::to_string(c.DataBits()), "8"}},
+        {"StopBits", {std::to_string(c.StopBits()), "1"}},
+        {"StopBitsCode", {std::to_string(c.StopBitsCode()), "0"}},
+        {"ParityStr", {c.ParityStr(), "NONE"}},
+        {"FlowStr", {c.FlowStr(), "NONE"}},
+        {"InBufSize", {std::to_string(c.InBufSize()), "2048"}},
+        {"OutBufSize", {std::to_string(c.OutBufSize()), "2048"}},
+        {"ReplyTimeOut", {std::to_string(c.ReplyTimeOut()), "1000"}},
+        {"RxDelimitTime", {std::to_string(c.RxDelimitTime()), "50"}},
+        {"EnableDTROnOpen", {std::to_string(c.EnableDTROnOpen()), "1"}},
+        {"CheckLineStatus", {std::to_string(c.CheckLineStatus()), "0"}},
+    };
+    for (const auto& [name, values] : defaults) EXPECT_EQ(values.first, values.second) << name;
+}
+
+// Each rate of the table sets its value, whatever custom value was there before.
+TEST(ComDrvABaudRates, EachTableRateSetsItsValue) {
+    TComDrvA c(nullptr, std::make_unique<FakeCommDevice>());
+    const std::pair<TBaudRate, std::uint32_t> rates[] = {
+        {br110, 110},       {br300, 300},       {br600, 600},       {br1200, 1200},
+        {br2400, 2400},     {br4800, 4800},     {br9600, 9600},     {br14400, 14400},
+        {br19200, 19200},   {br38400, 38400},   {br56000, 56000},   {br57600, 57600},
+        {br115200, 115200}, {br128000, 128000}, {br256000, 256000},
+    };
+    for (const auto& [rate, value] : rates) {
+        c.SetBaudRateValue(31250);
+        c.SetBaudRate(rate);
+        EXPECT_EQ(c.BaudRate(), rate);
+        EXPECT_EQ(c.BaudRateValue(), value) << "rate " << rate;
+    }
+}
+
+// The words of the parity and the flow control, both ways.
+TEST(ComDrvAWords, NameEachParityAndFlowControl) {
+    TComDrvA c(nullptr, std::make_unique<FakeCommDevice>());
+    const std::pair<TParity, const char*> parities[] = {
+        {ptNONE, "NONE"}, {ptODD, "ODD"}, {ptEVEN, "EVEN"}, {ptMARK, "MARK"}, {ptSPACE, "SPACE"}};
+    for (const auto& [parity, word] : parities) {
+        c.SetParity(parity);
+        EXPECT_EQ(c.ParityStr(), word);
+        c.SetParity(parity == ptNONE ? ptODD : ptNONE);
+        c.SetParityStr(word);
+        EXPECT_EQ(c.Parity(), parity) << word;
+    }
+    const std::pair<TFlowControl, const char*> flows[] = {
+        {fcCustom, "Custom"}, {fcNONE, "NONE"}, {fcSoftware, "Software"}, {fcHardware, "Hardware"}};
+    for (const auto& [flow, word] : flows) {
+        c.SetFlow(flow);
+        EXPECT_EQ(c.FlowStr(), word);
+        c.SetFlow(flow == fcNONE ? fcCustom : fcNONE);
+        c.SetFlowStr(word);
+        EXPECT_EQ(c.Flow(), flow) << word;
+    }
+}
 
 class SetterTest : public testing::TestWithParam<SetterCase> {};
 
@@ -110,24 +183,6 @@ void PortNameIgnored(TComDrvA& c) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, SetterTest,
     testing::Values(
-        SetterCase{"InitialValues", [](TComDrvA&) {},
-                   [](TComDrvA& c) {
-                       EXPECT_EQ(c.Port(), pnCOM1);
-                       EXPECT_EQ(c.PortName(), "COM1");
-                       EXPECT_EQ(c.BaudRate(), br9600);
-                       EXPECT_EQ(c.BaudRateValue(), 9600u);
-                       EXPECT_EQ(c.DataBits(), 8u);
-                       EXPECT_EQ(c.StopBits(), 1u);
-                       EXPECT_EQ(c.StopBitsCode(), 0u);
-                       EXPECT_EQ(c.ParityStr(), "NONE");
-                       EXPECT_EQ(c.FlowStr(), "NONE");
-                       EXPECT_EQ(c.InBufSize(), 2048u);
-                       EXPECT_EQ(c.OutBufSize(), 2048u);
-                       EXPECT_EQ(c.ReplyTimeOut(), 1000u);
-                       EXPECT_EQ(c.RxDelimitTime(), 50u);
-                       EXPECT_TRUE(c.EnableDTROnOpen());
-                       EXPECT_FALSE(c.CheckLineStatus());
-                   }},
         SetterCase{"LowerCasePortNameIsStoredUpperCase", [](TComDrvA& c) { c.SetPortName("com3"); },
                    [](TComDrvA& c) {
                        EXPECT_EQ(c.PortName(), "COM3");
@@ -168,17 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(c.BaudRate(), brCustom);
                        EXPECT_EQ(c.BaudRateValue(), 9600u);
                    }},
-        SetterCase{"BaudRateSetsTheValueFromTheTable",
-                   [](TComDrvA& c) {
-                       c.SetBaudRateValue(31250);
-                       c.SetBaudRate(br256000);
-                       EXPECT_EQ(c.BaudRateValue(), 256000u);
-                       c.SetBaudRate(br56000);
-                   },
-                   [](TComDrvA& c) {
-                       EXPECT_EQ(c.BaudRate(), br56000);
-                       EXPECT_EQ(c.BaudRateValue(), 56000u);
-                   }},
         SetterCase{"CustomBaudRateKeepsTheValue",
                    [](TComDrvA& c) {
                        c.SetBaudRate(br110);
@@ -218,8 +262,6 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(c.Parity(), ptSPACE);
                        EXPECT_EQ(c.ParityStr(), "SPACE");
                    }},
-        SetterCase{"ParitySetsItsWord", [](TComDrvA& c) { c.SetParity(ptMARK); },
-                   [](TComDrvA& c) { EXPECT_EQ(c.ParityStr(), "MARK"); }},
         SetterCase{"HardwareFlowPinsHwAndSwFlow",
                    [](TComDrvA& c) {
                        c.SetFlow(fcHardware);
@@ -299,8 +341,7 @@ TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyAtOnce) {
     EXPECT_EQ(line.xonXoffLimit, 512u);
 }
 
-TEST_F(ComDrvATest, ARefusedSettingWhileOpenKeepsThePortOpenAndTheNewValue) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, ARefusedSettingWhileOpenKeepsThePortOpenAndTheNewValue) {
     device->FailWith(FakeCommDevice::Op::Configure,
                      {CommError::NotSupported, 22, "driver refuses", {}});
     com->SetBaudRateValue(3);
@@ -330,8 +371,7 @@ TEST_F(ComDrvATest, ConnectOpensTheMappedDeviceAppliesSettingsAndStartsEmpty) {
     EXPECT_EQ(device->OpenCount, 1);
 }
 
-TEST_F(ComDrvATest, TextKeptWhileClosedIsHiddenAndTheNextConnectEmptiesIt) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, TextKeptWhileClosedIsHiddenAndTheNextConnectEmptiesIt) {
     device->Arrive("left");
     At(1000);
     com->Disconnect();
@@ -463,10 +503,7 @@ TEST_F(ComDrvATest, PermissionAdviceReachesTheWindow) {
 // ---------------------------------------------------------------------------------------------
 // Poll and reply detection
 
-TEST_F(ComDrvATest, SilentModuleTimesOutAtTheFirstTickAtLeastReplyTimeOutAfterTheQueueEmptied) {
-    com->SetReplyTimeOut(80);
-    com->SetRxDelimitTime(50);
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, SilentModuleTimesOutAtTheFirstTickAtLeastReplyTimeOutAfterTheQueueEmptied) {
     ticks.Set(1000);
     ASSERT_TRUE(com->SendString("$01M\r"));
     EXPECT_EQ(device->Wire(), "$01M\r");
@@ -490,9 +527,7 @@ TEST_F(ComDrvATest, SilentModuleTimesOutAtTheFirstTickAtLeastReplyTimeOutAfterTh
     EXPECT_EQ(reply, "");
 }
 
-TEST_F(ComDrvATest, BurstsCloserThanTheGapEndOnceAfterTheLast) {
-    com->SetRxDelimitTime(50);
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, BurstsCloserThanTheGapEndOnceAfterTheLast) {
     SendAndDrainAt(0);
     const char* bursts[] = {"!01", "48", "72\r"};
     Tick t = 0;
@@ -514,8 +549,7 @@ TEST_F(ComDrvATest, BurstsCloserThanTheGapEndOnceAfterTheLast) {
     EXPECT_EQ(reply, "!014872\r");
 }
 
-TEST_F(ComDrvATest, TextLeftFromBeforeTheSendCountsAsTheReply) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, TextLeftFromBeforeTheSendCountsAsTheReply) {
     device->Arrive("stale");
     At(0);
     SendAndDrainAt(10);  // LastRxCount starts at 0, so the old text is growth at the next tick
@@ -526,8 +560,7 @@ TEST_F(ComDrvATest, TextLeftFromBeforeTheSendCountsAsTheReply) {
     EXPECT_EQ(Done, FlagsNow());
 }
 
-TEST_F(ComDrvATest, ACharacterAfterReplyDoneIsKeptAndChangesNoFlag) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, ACharacterAfterReplyDoneIsKeptAndChangesNoFlag) {
     SendAndDrainAt(0);
     device->Arrive("!01");
     At(10);
@@ -540,9 +573,7 @@ TEST_F(ComDrvATest, ACharacterAfterReplyDoneIsKeptAndChangesNoFlag) {
     EXPECT_EQ(com->CountRx(), 4);
 }
 
-TEST_F(ComDrvATest, ReadStringDuringReceivingFallsBackToWaitingOnTheOriginalClock) {
-    com->SetReplyTimeOut(80);
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, ReadStringDuringReceivingFallsBackToWaitingOnTheOriginalClock) {
     SendAndDrainAt(0);
     device->Arrive("!0");
     At(10);
@@ -554,8 +585,7 @@ TEST_F(ComDrvATest, ReadStringDuringReceivingFallsBackToWaitingOnTheOriginalCloc
     EXPECT_EQ(TimedOut, FlagsNow());
 }
 
-TEST_F(ComDrvATest, LockedTicksReadNothingAndChangeNothingThenTheNextTickCatchesUp) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, LockedTicksReadNothingAndChangeNothingThenTheNextTickCatchesUp) {
     SendAndDrainAt(0);
     device->Arrive("!01");
     At(10);
@@ -577,8 +607,7 @@ TEST_F(ComDrvATest, LockedTicksReadNothingAndChangeNothingThenTheNextTickCatches
     EXPECT_EQ(Done, FlagsNow());
 }
 
-TEST_F(ComDrvATest, AGapThatPassedWhileLockedEndsAtTheFirstUnlockedTick) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, AGapThatPassedWhileLockedEndsAtTheFirstUnlockedTick) {
     SendAndDrainAt(0);
     device->Arrive("!01");
     At(10);
@@ -590,8 +619,7 @@ TEST_F(ComDrvATest, AGapThatPassedWhileLockedEndsAtTheFirstUnlockedTick) {
     EXPECT_EQ(Done, FlagsNow());
 }
 
-TEST_F(ComDrvATest, DisconnectMidRequestPutsTheStateAtRest) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, DisconnectMidRequestPutsTheStateAtRest) {
     SendAndDrainAt(0);
     device->Arrive("!0");
     At(10);
@@ -604,9 +632,7 @@ TEST_F(ComDrvATest, DisconnectMidRequestPutsTheStateAtRest) {
 }
 
 // A tick below the stored start (the counter wrapped) starts the interval again at that tick.
-TEST_F(ComDrvATest, TheTickWrapRestartsTheIntervalInsteadOfEndingIt) {
-    com->SetReplyTimeOut(80);
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, TheTickWrapRestartsTheIntervalInsteadOfEndingIt) {
     SendAndDrainAt(0xFFFFFFC0u);
     At(0xFFFFFFFFu);  // 63 ms, plain unsigned difference near the top
     EXPECT_EQ(Waiting, FlagsNow());
@@ -626,10 +652,9 @@ TEST_F(ComDrvATest, TheTickWrapRestartsTheIntervalInsteadOfEndingIt) {
     EXPECT_EQ(Done, FlagsNow());
 }
 
-TEST_F(ComDrvATest, DrainingBlocksEveryReplyRuleAndTheEmptyingTickChecksNothing) {
+TEST_F(OpenPortTest, DrainingBlocksEveryReplyRuleAndTheEmptyingTickChecksNothing) {
     com->SetReplyTimeOut(0);
     com->SetRxDelimitTime(0);
-    ASSERT_TRUE(com->Connect());
     ticks.Set(0);
     ASSERT_TRUE(com->SendString("$01M\r"));
     device->Arrive("!01");
@@ -648,9 +673,7 @@ TEST_F(ComDrvATest, DrainingBlocksEveryReplyRuleAndTheEmptyingTickChecksNothing)
     EXPECT_EQ(Done, FlagsNow());
 }
 
-TEST_F(ComDrvATest, ANewSendClearsTheOutcomeAndArmsAgain) {
-    com->SetReplyTimeOut(80);
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, ANewSendClearsTheOutcomeAndArmsAgain) {
     SendAndDrainAt(0);
     At(80);
     ASSERT_EQ(TimedOut, FlagsNow());
@@ -686,8 +709,7 @@ TEST_F(ComDrvATest, EachTickReadsAtMostInBufSizeAndReportsEveryByte) {
     EXPECT_EQ(all, data);
 }
 
-TEST_F(ComDrvATest, AFailedQueueQueryReadsNothingAndTheNextTickTriesAgain) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, AFailedQueueQueryReadsNothingAndTheNextTickTriesAgain) {
     SendAndDrainAt(0);
     device->Arrive("!01");
     device->FailWith(FakeCommDevice::Op::QueueCounts, {CommError::Other, 22, "glitch", {}});
@@ -743,9 +765,7 @@ TEST_F(ComDrvATest, WithReadinessItLooksOnlyWhenARuleCanDecide) {
 
 // A device without readiness (as on Windows) is polled every PollInterval, but only while a
 // reply is armed.
-TEST_F(ComDrvATest, WithoutReadinessItPollsOnlyWhileAReplyIsArmed) {
-    com->SetReplyTimeOut(80);
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, WithoutReadinessItPollsOnlyWhileAReplyIsArmed) {
     EXPECT_EQ(com->NextLook(), std::nullopt);
     SendAndDrainAt(1000);
     EXPECT_EQ(com->NextLook(), Tick{1010});
@@ -819,9 +839,7 @@ TEST_F(ComDrvATest, WithoutATransmitterReportTheFrameTakesItsTimeOnTheLine) {
 
 // An on-board UART's FIFO and shift register hold bytes after the output queue count says
 // empty; its transmitter report decides, so the time-out does not start early.
-TEST_F(ComDrvATest, AUartsTransmitterReportOutranksItsEmptyQueue) {
-    com->SetReplyTimeOut(80);
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, AUartsTransmitterReportOutranksItsEmptyQueue) {
     ticks.Set(1000);
     ASSERT_TRUE(com->SendString("$01M\r"));
     device->DrainAll();
@@ -840,15 +858,13 @@ TEST_F(ComDrvATest, AUartsTransmitterReportOutranksItsEmptyQueue) {
 
 // The windows step when the port has news: bytes have arrived, or the request has ended (by
 // its reply, by the time-out, or by the loss of the device), each said once.
-TEST_F(ComDrvATest, ReceivedAndReplyEndedTellTheWindowsWhenToLook) {
+TEST_F(OpenPortTest, ReceivedAndReplyEndedTellTheWindowsWhenToLook) {
     int received = 0, ended = 0;
     QObject::connect(com.get(), &TComDrvA::Received, [&] { ++received; });
     QObject::connect(com.get(), &TComDrvA::ReplyEnded, [&] {
         ++ended;
         EXPECT_FALSE(com->Busy());
     });
-    com->SetReplyTimeOut(80);
-    ASSERT_TRUE(com->Connect());
     SendAndDrainAt(0);
     device->Arrive("!01");
     At(10);
@@ -919,8 +935,7 @@ TEST_F(ComDrvATest, AStuckQueueEndsTheSendAfterTheLimitWithTheShorterCount) {
     EXPECT_TRUE(com->Busy());
 }
 
-TEST_F(ComDrvATest, WithCheckLineStatusAllLinesOffStopsBeforeTheWrite) {
-    ASSERT_TRUE(com->Connect());
+TEST_F(OpenPortTest, WithCheckLineStatusAllLinesOffStopsBeforeTheWrite) {
     com->SetCheckLineStatus(true);
     EXPECT_EQ(com->SendData("$01M\r", 5), 0u);
     EXPECT_EQ(device->Wire(), "");
@@ -971,13 +986,12 @@ TEST_F(ComDrvATest, QueriesWhileOpen) {
 // ---------------------------------------------------------------------------------------------
 // A device that goes away
 
-TEST_F(ComDrvATest, ALostDeviceIsSeenOnceClosesThePortAndEndsTheRequest) {
+TEST_F(OpenPortTest, ALostDeviceIsSeenOnceClosesThePortAndEndsTheRequest) {
     int lost = 0;
     QObject::connect(com.get(), &TComDrvA::DeviceLost, [&] {
         ++lost;
         EXPECT_FALSE(com->Connected());
     });
-    ASSERT_TRUE(com->Connect());
     SendAndDrainAt(0);
     device->Arrive("!0");
     At(10);
@@ -1006,10 +1020,9 @@ TEST_F(ComDrvATest, ALostDeviceIsSeenOnceClosesThePortAndEndsTheRequest) {
     EXPECT_EQ(lost, 1);
 }
 
-TEST_F(ComDrvATest, ALossDuringASendEndsItAtOnce) {
+TEST_F(OpenPortTest, ALossDuringASendEndsItAtOnce) {
     int lost = 0;
     QObject::connect(com.get(), &TComDrvA::DeviceLost, [&] { ++lost; });
-    ASSERT_TRUE(com->Connect());
     device->FailWith(FakeCommDevice::Op::Write, {CommError::DeviceLost, 5, "Input/output error", {}});
     device->OnQueueQuery = [&] { ticks.Advance(1); };
     const Tick start = ticks.Now();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "config/ConfigSequencer.h"
 #include "support/FakeCommDevice.h"
 #include "platform/TickCount.h"
+#include "protocol/Commands.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 
@@ -99,6 +103,9 @@ protected:
         sequencer.ModuleName = "4872";
         sequencer.DeviceAddress = 5;
         QObject::connect(&sequencer, &TConfigSequencer::NoReply, [this] { ++noReplies; });
+        QObject::connect(&sequencer, &TConfigSequencer::WrongModule,
+                         [this](const std::string& name) { otherNames.push_back(name); });
+        QObject::connect(&sequencer, &TConfigSequencer::Rested, [this] { ++rests; });
         // Steps are run by hand; the event loop that would run them does not run here.
         sequencer.Start();
     }
@@ -116,17 +123,30 @@ protected:
         port->PollTick();
     }
 
-    std::string DeviceIdToWrite() override { return "Pump"; }
-    std::string DelimiterToWrite() override { return ":"; }
-    std::uint16_t GateTimeToWrite() override { return 100; }
+    std::string DeviceIdToWrite() override { return deviceId; }
+    std::string DelimiterToWrite() override { return delimiter; }
+    std::uint16_t GateTimeToWrite() override { return gateTime; }
     TConfigWrite ConfigurationToWrite() override { return {config, true}; }
+
+    // A write alone, as an Update asks for it once the dialog has read the module.
+    void RequestWriteOnly() {
+        sequencer.Reset();
+        sequencer.ConnectCheckRequested = false;
+        sequencer.ReadRequested = false;
+        sequencer.RequestUpdate();
+    }
 
     FakeTicks ticks{1000};
     FakeCommDevice* device = nullptr;
     std::unique_ptr<TComDrvA> port;
     TConfigSequencer sequencer;
+    std::string deviceId = "Pump";
+    std::string delimiter = ":";
+    std::uint16_t gateTime = 100;
     ModuleConfig config;
     int noReplies = 0;
+    std::vector<std::string> otherNames;
+    int rests = 0;
 };
 
 // The module is followed to the address the write carried, whatever the values say by the time
@@ -135,10 +155,7 @@ TEST_F(ConfigSequencerSteps, AWriteIsFollowedToTheAddressItCarried) {
     for (bool lineSettings : {false, true}) {
         SCOPED_TRACE(lineSettings ? "line settings enabled" : "line settings locked");
         sequencer.DeviceAddress = 5;
-        sequencer.Reset();
-        sequencer.ConnectCheckRequested = false;
-        sequencer.ReadRequested = false;
-        sequencer.RequestUpdate();
+        RequestWriteOnly();
         config.NewAddress = 6;
         config.LineSettingsEnabled = lineSettings;
         for (const char* command : {"$056Pump", "$05C:", "$0530064"}) {
@@ -169,6 +186,90 @@ TEST_F(ConfigSequencerSteps, TheThirdFailureGivesUpAndSendsNothingMore) {
     }
     EXPECT_EQ(wire, BuildFrame("$05M", false) + BuildFrame("$05M", false) + BuildFrame("$05M", false));
     EXPECT_EQ(noReplies, 1);
+}
+
+// A command that got no reply goes out again with the values as they are then: each of the
+// four settings is changed while its first try waits, and the second try carries the change.
+// The module is followed to the address of the write it acknowledged.
+TEST_F(ConfigSequencerSteps, AResendCarriesTheValuesOfTheMomentItGoesOut) {
+    RequestWriteOnly();
+    config.NewAddress = 6;
+    struct Try {
+        std::function<void()> change;
+        std::string first, second;
+    };
+    const std::vector<Try> tries = {
+        {[this] { deviceId = "Tank"; }, "$056Pump", "$056Tank"},
+        {[this] { delimiter = ";"; }, "$05C:", "$05C;"},
+        {[this] { gateTime = 200; }, SetGateTime(5, 100), SetGateTime(5, 200)},
+        {[this] { config.NewAddress = 7; }, "%0506C0112000", "%0507C0112000"},
+    };
+    for (const Try& attempt : tries) {
+        SCOPED_TRACE(attempt.first);
+        Step({});  // the first try: no reply
+        EXPECT_EQ(device->Wire(), BuildFrame(attempt.first, false));
+        attempt.change();
+        Step("!05");  // the second, acknowledged
+        EXPECT_EQ(device->Wire(), BuildFrame(attempt.second, false));
+        EXPECT_EQ(sequencer.FailCount, 1);
+        Step({});  // the acknowledgement is taken
+        EXPECT_EQ(sequencer.FailCount, 0);
+    }
+    Step({});  // the last one is handed over
+    ASSERT_TRUE(sequencer.MovedTo);
+    EXPECT_EQ(sequencer.MovedTo->Address, 7);
+    EXPECT_EQ(sequencer.DeviceAddress, 7);
+    EXPECT_EQ(noReplies, 0);
+}
+
+// A module that gives another name to the connect check stops the sequences: it is told once,
+// and nothing more is said to that module, whatever falls due.
+TEST_F(ConfigSequencerSteps, AnotherModuleStopsTheSequencesAndIsToldOnce) {
+    sequencer.Reset();
+    Step("!057019");
+    EXPECT_EQ(device->Wire(), BuildFrame(GetModuleName(5), false));
+    Step({});
+    Step({});  // the reply is handed over
+    EXPECT_EQ(otherNames, std::vector<std::string>{"7019"});
+    EXPECT_EQ(device->Wire(), "");
+    sequencer.RequestConnectCheck();
+    sequencer.RequestReflash();
+    for (int step = 0; step < 3; ++step) {
+        Step({});
+        EXPECT_EQ(device->Wire(), "") << "step " << step;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(otherNames.size(), 1u);
+    EXPECT_EQ(noReplies, 0);
+    EXPECT_EQ(rests, 0);
+}
+
+// Stopped while a request waits for its reply (the dialog closing), the sequences take no
+// further step: neither the reply nor the time-outs that pass after it wake one, nothing more
+// goes out, and nothing is told.
+TEST_F(ConfigSequencerSteps, AStopWhileARequestIsOutEndsEverything) {
+    sequencer.Reset();
+    sequencer.Step();
+    ASSERT_EQ(device->Wire(), BuildFrame(GetModuleName(5), false));
+    ASSERT_TRUE(port->Busy());
+    sequencer.Stop();
+    device->DrainAll();
+    ticks.Advance(1);
+    port->PollTick();
+    device->Arrive("!054872\r");
+    for (int look = 0; look < 4; ++look) {
+        ticks.Advance(600);
+        port->PollTick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(port->Busy());
+    sequencer.Step();
+    EXPECT_EQ(device->Wire(), BuildFrame(GetModuleName(5), false)) << "nothing more went out";
+    EXPECT_FALSE(sequencer.ReplyComplete) << "the reply was not taken";
+    EXPECT_EQ(sequencer.ConnectStep, 1);
+    EXPECT_EQ(noReplies, 0);
+    EXPECT_TRUE(otherNames.empty());
+    EXPECT_EQ(rests, 0);
 }
 
 }  // namespace

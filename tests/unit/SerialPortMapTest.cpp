@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ports/PortMapDirectory.h"
+#include "ports/SerialPortDiscovery.h"
 #include "ports/SerialPortMap.h"
 
 namespace {

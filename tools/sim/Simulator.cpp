@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Pty.h"
 #include "Text.h"
 #include "ports/PortMapDirectory.h"
 #include "protocol/Frame.h"
@@ -42,42 +41,8 @@ void InstallSignalHandlers() {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// A pseudo-terminal starts cooked (echo, CR turned into LF): make it a plain byte pipe.
-bool MakeRaw(int fd, long baud) {
-    termios settings {};
-    if (tcgetattr(fd, &settings) != 0) return false;
-    cfmakeraw(&settings);
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    // Only for show (stty, the program's own read-back): a pty ignores the speed.
-    speed_t speed = baud == 9600 ? B9600 : baud == 19200 ? B19200 : baud == 38400 ? B38400
-                  : baud == 57600 ? B57600 : baud == 115200 ? B115200 : B9600;
-    cfsetispeed(&settings, speed);
-    cfsetospeed(&settings, speed);
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
-}
-
 // Bytes of a flood: every printable character in turn, never CR, so no frame ends by chance.
 char FloodByte(unsigned phase) { return static_cast<char>(' ' + phase % 95); }
-
-std::string FirstWord(const std::string& line, std::string& rest) {
-    auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) {
-        rest.clear();
-        return {};
-    }
-    auto end = line.find_first_of(" \t", start);
-    rest = end == std::string::npos ? std::string() : line.substr(end + 1);
-    return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-std::optional<bool> OnOff(const std::string& text) {
-    auto words = SplitKeyList(text);
-    if (words.size() != 1) return std::nullopt;
-    if (words[0] == "on" || words[0] == "1") return true;
-    if (words[0] == "off" || words[0] == "0") return false;
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -86,37 +51,15 @@ Simulator::Simulator(Options options, WireLog& log) : options_(std::move(options
 Simulator::~Simulator() { CloseLine(); }
 
 std::string Simulator::OpenLine() {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) return SystemError("posix_openpt");
-    const char* name = (grantpt(master) == 0 && unlockpt(master) == 0) ? ptsname(master) : nullptr;
-    if (!name) {
-        std::string error = SystemError("pseudo-terminal");
-        close(master);
-        return error;
-    }
-    std::string device = name;
-    int slave = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave < 0 || !MakeRaw(slave, options_.baud) || !MakeRaw(master, options_.baud)) {
-        std::string error = SystemError("cannot set up " + device);
-        if (slave >= 0) close(slave);
-        close(master);
-        return error;
-    }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    master_ = master;
-    slaveHold_ = slave;
-    device_ = device;
+    if (auto error = OpenPtyPair(options_.baud, line_); !error.empty()) return error;
     lineBroken_ = false;
     return {};
 }
 
 void Simulator::CloseLine() {
-    if (master_ < 0) return;
-    (void)UnregisterStableName(mapDirectory_, stableName_, device_);
-    close(slaveHold_);
-    close(master_);
-    master_ = slaveHold_ = -1;
+    if (line_.master < 0) return;
+    (void)UnregisterStableName(mapDirectory_, stableName_, line_.device);
+    ClosePtyPair(line_);
 }
 
 // The COM entry links to the stable name, and is made first: it never names the device before
@@ -129,7 +72,7 @@ std::string Simulator::Plug() {
         CloseLine();
         return error;
     }
-    if (RegisterStableName(mapDirectory_, stableName_, device_, error).empty()) {
+    if (RegisterStableName(mapDirectory_, stableName_, line_.device, error).empty()) {
         CloseLine();
         ReleaseComName();
         return error;
@@ -168,7 +111,7 @@ void Simulator::ComeBack() {
         return;
     }
     hungUp_ = false;
-    log_.Event("back " + PortLabel() + " " + device_);
+    log_.Event("back " + PortLabel() + " " + line_.device);
 }
 
 std::string Simulator::PortLabel() const { return comName_.empty() ? stablePath_ : comName_; }
@@ -194,10 +137,10 @@ int Simulator::Run() {
         return 1;
     }
     WriteState();
-    log_.Event("start " + PortLabel() + " " + device_ + " baud=" + std::to_string(options_.baud) +
-               " latency=" + std::to_string(options_.latencyMs) +
+    log_.Event("start " + PortLabel() + " " + line_.device + " baud=" +
+               std::to_string(options_.baud) + " latency=" + std::to_string(options_.latencyMs) +
                " modules=" + std::to_string(options_.modules.size()));
-    std::printf("READY %s %s\n", PortLabel().c_str(), device_.c_str());
+    std::printf("READY %s %s\n", PortLabel().c_str(), line_.device.c_str());
     std::fflush(stdout);
 
     while (!quit_) {
@@ -209,7 +152,7 @@ int Simulator::Run() {
         int timeout = due < 0 ? -1 : static_cast<int>(std::ceil(due));
         pollfd fds[3] = {{signalPipe[0], POLLIN, 0},
                          {controlOpen_ ? STDIN_FILENO : -1, POLLIN, 0},
-                         {master_ >= 0 && !lineBroken_ ? master_ : -1, POLLIN, 0}};
+                         {line_.master >= 0 && !lineBroken_ ? line_.master : -1, POLLIN, 0}};
         int ready = poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "kv4872-sim: %s\n", SystemError("poll").c_str());
@@ -223,7 +166,7 @@ int Simulator::Run() {
         // Control lines first: a test that changes a module and then sends a command expects
         // the change to hold for that command.
         if (fds[1].revents) ReadControl();
-        if (fds[2].revents && master_ >= 0) ReadLine(MonotonicMs());
+        if (fds[2].revents && line_.master >= 0) ReadLine(MonotonicMs());
     }
     CloseLine();
     ReleaseComName();
@@ -270,7 +213,7 @@ double Simulator::NextDue(double now) const {
 }
 
 void Simulator::Transmit(double now) {
-    if (master_ < 0) return;
+    if (line_.master < 0) return;
     for (;;) {
         if (sending_.empty()) {
             double start;
@@ -293,7 +236,7 @@ void Simulator::Transmit(double now) {
         due = std::min(due, sending_.size());
         if (due > sendPosition_) {
             std::size_t length = due - sendPosition_;
-            ssize_t written = write(master_, sending_.data() + sendPosition_, length);
+            ssize_t written = write(line_.master, sending_.data() + sendPosition_, length);
             std::size_t done = written > 0 ? static_cast<std::size_t>(written) : 0;
             if (done > 0) {
                 if (dropped_ > 0) {
@@ -316,7 +259,7 @@ void Simulator::Transmit(double now) {
 
 void Simulator::ReadLine(double now) {
     char buffer[4096];
-    ssize_t count = read(master_, buffer, sizeof buffer);
+    ssize_t count = read(line_.master, buffer, sizeof buffer);
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (count <= 0) {
         // Cannot happen while we hold the slave; if it does, stop polling a dead line rather
@@ -341,7 +284,7 @@ void Simulator::ReadLine(double now) {
         bool overflow = lineOverflow_;
         lineOverflow_ = false;
         if (!overflow && !line.empty()) TakeLine(line, now);
-        if (master_ < 0) return;   // a module hung up
+        if (line_.master < 0) return;  // a module hung up
     }
 }
 
@@ -385,100 +328,4 @@ void Simulator::WriteState() {
     }
     if (std::rename(temporary.c_str(), options_.statePath.c_str()) != 0)
         log_.Event("error " + SystemError("cannot replace " + options_.statePath));
-}
-
-void Simulator::ReadControl() {
-    char buffer[1024];
-    ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (count <= 0) {
-        controlOpen_ = false;
-        if (options_.exitOnEof) quit_ = true;
-        return;
-    }
-    controlBuffer_.append(buffer, static_cast<std::size_t>(count));
-    for (std::size_t end; !quit_ && (end = controlBuffer_.find('\n')) != std::string::npos;) {
-        std::string line = controlBuffer_.substr(0, end);
-        controlBuffer_.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        RunControl(line);
-    }
-}
-
-void Simulator::RunControl(const std::string& line) {
-    auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') return;
-    std::string error = ExecuteControl(line);
-    if (error.empty()) {
-        log_.Event("ok " + line);
-    } else {
-        log_.Event("error " + line + ": " + error);
-        std::fprintf(stderr, "kv4872-sim: %s: %s\n", line.c_str(), error.c_str());
-    }
-}
-
-std::string Simulator::ExecuteControl(const std::string& line) {
-    std::string rest;
-    const std::string verb = FirstWord(line, rest);
-    if (verb == "quit") {
-        quit_ = true;
-    } else if (verb == "set" || verb == "remove") {
-        auto words = SplitKeyList(rest);
-        if (words.empty()) return "which module? addr=N" + std::string(verb == "set" ? " or all" : "");
-        const bool all = verb == "set" && words[0] == "all";
-        std::optional<long> address;
-        if (!all) {
-            if (words[0].rfind("addr=", 0) != 0) return "the first key must be addr=N";
-            address = ParseDecimal(std::string_view(words[0]).substr(5), 0, 255);
-            if (!address) return "bad address in '" + words[0] + "'";
-        }
-        std::string keys;
-        for (std::size_t i = 1; i < words.size(); ++i) keys += words[i] + ",";
-        if (verb == "remove") {
-            if (!keys.empty()) return "remove takes only addr=N";
-            auto removed = std::erase_if(options_.modules, [&](const Module& m) { return m.address == *address; });
-            if (removed == 0) return "no module at address " + std::to_string(*address);
-        } else {
-            // Check on copies first, so a bad key changes nothing.
-            std::vector<Module> modules = options_.modules;
-            bool found = false;
-            for (Module& module : modules) {
-                if (!all && module.address != static_cast<unsigned>(*address)) continue;
-                found = true;
-                if (auto keyError = ApplyKeys(keys, module)) return *keyError;
-            }
-            if (!found) return all ? "no modules" : "no module at address " + std::to_string(*address);
-            options_.modules = std::move(modules);
-        }
-        WriteState();
-    } else if (verb == "add") {
-        Module module;
-        if (auto keyError = ParseModule(rest, module)) return *keyError;
-        options_.modules.push_back(module);
-        WriteState();
-    } else if (verb == "echo" || verb == "flood") {
-        auto on = OnOff(rest);
-        if (!on) return verb + " on|off";
-        (verb == "echo" ? options_.echo : options_.flood) = *on;
-    } else if (verb == "latency") {
-        auto words = SplitKeyList(rest);
-        auto latency = words.size() == 1 ? ParseDecimal(words[0], 0, 600000) : std::nullopt;
-        if (!latency) return "latency MS";
-        options_.latencyMs = *latency;
-    } else if (verb == "hangup") {
-        auto words = SplitKeyList(rest);
-        if (words.size() > 1) return "hangup [MS]";
-        auto comeBack = words.empty() ? std::optional<long>(-1) : ParseDecimal(words[0], 0, 600000);
-        if (!comeBack) return "hangup [MS]";
-        if (hungUp_) return "the line is already hung up";
-        HangUp(*comeBack);
-    } else if (verb == "back") {
-        if (!rest.empty() && !SplitKeyList(rest).empty()) return "back takes no arguments";
-        if (!hungUp_) return "the line is not hung up";
-        ComeBack();
-        if (hungUp_) return "the line could not come back (see the log)";
-    } else {
-        return "unknown command (see --help)";
-    }
-    return {};
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "Options.h"
+#include "Pty.h"
 #include "WireLog.h"
 
 // The bus at the far end of a pseudo-terminal: reads commands, lets the modules answer, and
@@ -37,11 +39,7 @@ private:
     std::string stableName_;
     std::string stablePath_;
 
-    int master_ = -1;
-    // Our own descriptor of the slave keeps the master from reporting a hang-up (and poll
-    // from waking for ever) while the program has the port closed.
-    int slaveHold_ = -1;
-    std::string device_;
+    PtyPair line_;
     bool lineBroken_ = false;
 
     std::string lineBuffer_;
@@ -79,7 +77,22 @@ private:
     double NextDue(double now) const;
     void WriteState();
 
+    // Control lines (Control.cpp)
     void ReadControl();
     void RunControl(const std::string& line);
     std::string ExecuteControl(const std::string& line);
+    struct ControlVerb {
+        const char* verb;
+        std::string (Simulator::*run)(const std::string& verb, const std::string& rest);
+    };
+    static const ControlVerb ControlVerbs[];
+    std::string Quit(const std::string& verb, const std::string& rest);
+    std::string ChangeModules(const std::string& verb, const std::string& rest);
+    std::string RemoveModule(const std::string& verb, const std::string& rest);
+    std::string AddModule(const std::string& verb, const std::string& rest);
+    std::string SwitchFault(const std::string& verb, const std::string& rest);
+    std::string SetLatency(const std::string& verb, const std::string& rest);
+    std::string HangUpLine(const std::string& verb, const std::string& rest);
+    std::string PlugBack(const std::string& verb, const std::string& rest);
+    static std::optional<long> ModuleAddress(const std::string& word, std::string& error);
 };

@@ -103,7 +103,11 @@ void TBusScan::ScanTick() {
             std::string received;
             port->ReadString(received);
             AcceptProbeReply(received);
-            if (!SendProbe(true)) ScanRunning = false;
+            if (!SendProbe(true)) {
+                ScanRunning = false;
+                // The step that closes the port comes by itself, whoever drives the scan.
+                RequestStep(stepTimer, StepInterval);
+            }
             break;
         }
         default:

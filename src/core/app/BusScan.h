@@ -24,7 +24,8 @@ public:
     void AttachPort(TComDrvA& Port);
     TComDrvA& Port() const { return *port; }
 
-    // ms from the wake-up to the first probe
+    // ms from the wake-up to the first probe, and from the end of a range to the step that
+    // closes its port
     static constexpr int StepInterval = 10;
 
     // State
@@ -46,7 +47,7 @@ public:
     // at the first step; false, with nothing started, when the port does not open.
     bool Start(int StartAddress, int StopAddress);
     // Ends the scan: a probe that waits for its reply is abandoned, and the port closes at
-    // the next step.
+    // the next step, which comes at once.
     void Stop();
 
     // A step, unless one is running already (a nested event loop inside it, a repaint or a
@@ -60,12 +61,14 @@ public:
     void AcceptProbeReply(const std::string& Received);
 
 signals:
-    // The address about to be probed, or the stop address once the range is done.
+    // The address about to be probed; once the range is done, one past the stop address (256
+    // after 255), which a progress display shows as the stop address, complete.
     void Probing(int Address);
     // A module answered the probe of Address, with a checksum when CheckSum.
     void Found(int Address, const std::string& Name, bool CheckSum);
-    // The scan ended by itself: its range is done, or the port was lost (ScanOutcome says
-    // which). The port closes at the next step.
+    // The scan ended by itself: its range is done (right after the last probe's reply was
+    // taken), or the port was lost and is closed already (ScanOutcome says which). After a
+    // range, the port closes at the next step, StepInterval later, or sooner when Stop asks.
     void Ended();
 
 private:

@@ -205,10 +205,10 @@ void TTimerA::PlanNextTick() {
 }
 
 void TTimerA::Tick() {
-    // Unsigned arithmetic gives the true gap across a wrap of the counter. The gap is kept
-    // locally: a handler may run a nested event loop in which further ticks happen.
+    // The gap is kept locally: a handler may run a nested event loop in which further ticks
+    // happen.
     const std::uint32_t now = Ticks.Now();
-    const std::uint32_t elapsed = now - LastTick;
+    const std::uint32_t elapsed = TicksSince(LastTick, now);
     LastTick = now;
     if (elapsed == 0) {
         PlanNextTick();

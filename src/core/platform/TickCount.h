@@ -7,6 +7,34 @@
 // seam, so a test can set the counter to any value, wrap included.
 using Tick = std::uint32_t;
 
+// Ticks wrap, so they are compared only through these few functions, never with < or a bare
+// difference.
+
+// The milliseconds from `start` to `now`, taken modulo 2^32: the true gap across a wrap of the
+// counter, for gaps below 49.7 days.
+constexpr Tick TicksSince(Tick start, Tick now) {
+    return now - start;
+}
+
+// The signed milliseconds from `now` until `deadline`, negative once it has passed; for ticks
+// less than 24.8 days apart.
+constexpr std::int32_t TicksUntil(Tick deadline, Tick now) {
+    return static_cast<std::int32_t>(deadline - now);
+}
+
+// Whether `tick` comes before `other`, for ticks less than 24.8 days apart.
+constexpr bool TickBefore(Tick tick, Tick other) {
+    return TicksUntil(tick, other) < 0;
+}
+
+// How long an interval that began at `start` has run at `now`, by the rule of the serial
+// component's time limits: a count below the start means the counter has wrapped since, and
+// the interval starts again at `now` (the start moves there) rather than jump.
+constexpr Tick RunningTime(Tick& start, Tick now) {
+    if (now < start) start = now;
+    return TicksSince(start, now);
+}
+
 class TickSource {
 public:
     virtual ~TickSource() = default;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "ports/SerialPortMap.h"
+#include "ports/SerialPortDiscovery.h"
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "ports/PortMapDirectory.h"
+#include "ports/SerialPortDiscovery.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +33,6 @@ std::string UpperCase(std::string text) {
 }
 
 }  // namespace
-
-std::map<std::string, std::string> StableNamesByDevice(const std::vector<fs::path>& folders) {
-    std::map<std::string, std::string> byDevice;
-    for (const fs::path& folder : folders) {
-        std::error_code failure;
-        for (const auto& item : fs::directory_iterator(folder, failure)) {
-            std::error_code itemFailure;
-            if (!item.is_symlink(itemFailure)) continue;
-            const fs::path target = fs::canonical(item.path(), itemFailure);
-            if (!itemFailure && fs::is_character_file(target, itemFailure))
-                byDevice.emplace(target.string(), item.path().string());
-        }
-    }
-    return byDevice;
-}
 
 std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(const fs::path& directory) {
     std::vector<DiscoveredSerialDevice> devices;

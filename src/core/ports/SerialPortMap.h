@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QString>
-
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-// The serial ports the program offers, each under a "COM<n>" name with the device it stands for.
+#include "ports/SerialPortEntry.h"
+
+// The serial ports the program offers, each under a "COM<n>" name with the device it stands for
+// (SerialPortEntry), and the lookup of one by its name.
 //
 // Sources, in this order:
 //  1. the port map directory (PortMapDirectory.h): every entry COM<n> that is a symbolic link to
@@ -23,32 +23,6 @@
 //     then devices with a by-id name, in the order of that name, so a given set of adapters
 //     gets the same numbers whatever order they were plugged in. A device that a map entry
 //     already names is not numbered again.
-struct SerialPortEntry {
-    std::string name;         // "COM3"
-    std::string devicePath;   // "/dev/ttyUSB0"; for a map entry the node its link resolves to
-    // "/dev/serial/by-id/usb-..." where there is one (for a simulated adapter, its stable name
-    // in the map directory)
-    std::string byIdPath;
-    QString description;
-    QString manufacturer;
-    QString serialNumber;
-    bool fromPortMap = false;
-};
-
-// The path that stays with the adapter behind a port wherever the numbering moves: its by-id
-// name where it has one, else its device path. Opening it reaches that adapter or nothing.
-inline std::string StableDevicePath(const SerialPortEntry& entry) {
-    return entry.byIdPath.empty() ? entry.devicePath : entry.byIdPath;
-}
-
-// A device the system reported, before numbering.
-struct DiscoveredSerialDevice {
-    std::string devicePath;
-    std::string byIdPath;
-    QString description;
-    QString manufacturer;
-    QString serialNumber;
-};
 
 // The whole list, ascending by COM number. The port map directory is read only when it is
 // private to the user (PortMapDirectory.h); PortMapProblem() says why it was not.
@@ -59,25 +33,15 @@ std::string PortMapProblem();
 // The entry for a port name (upper or lower case), if the port exists now.
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName);
 
-// Where udev keeps one stable link per USB adapter, named after its maker, model and serial
-// number.
-inline const std::filesystem::path SystemByIdDirectory = "/dev/serial/by-id";
-
 // The pieces of ListSerialPorts, for tests.
 // Map entries, with the by-id name of each device taken from /dev/serial/by-id and from the
 // directory's own stable names.
 std::vector<SerialPortEntry> ReadPortMap(const std::filesystem::path& directory);
-// The devices that links in the given folders name, each with that link as its by-id name.
-std::map<std::string, std::string> StableNamesByDevice(
-    const std::vector<std::filesystem::path>& folders);
 // The simulated adapters that keep a stable name in the map directory.
 std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(
     const std::filesystem::path& directory);
 // The numbers of every COM<n> entry in the directory, whether its device is there or not.
 std::set<int> ClaimedComNumbers(const std::filesystem::path& directory);
-std::vector<DiscoveredSerialDevice> DiscoverSerialDevices();
-// Whether the tty class directory (/sys/class/tty) shows the device as a node without hardware.
-bool IsPlaceholderTty(const std::filesystem::path& ttyClassDirectory, const std::string& devicePath);
 std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapped,
                                                std::vector<DiscoveredSerialDevice> discovered,
                                                const std::set<int>& claimed = {});

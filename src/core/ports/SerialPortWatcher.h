@@ -9,7 +9,8 @@
 // Tells when the serial ports may have changed: an adapter plugged in or pulled, a port map
 // entry or a simulated adapter's stable name made or removed. It wakes only when the system
 // reports such a change, never on a timer, and watches from its construction to its end; a
-// window keeps one only while it waits for news.
+// window keeps one only while it waits for news. On Windows nothing reports changes yet, so
+// there it never signals (SerialPortWatcherWin32.cpp).
 //
 //   auto watcher = std::make_unique<SerialPortWatcher>(this);
 //   connect(watcher.get(), &SerialPortWatcher::PortsChanged, this, [this] { ListAgain(); });

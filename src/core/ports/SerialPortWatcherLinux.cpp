@@ -12,7 +12,7 @@
 #include <set>
 
 #include "ports/PortMapDirectory.h"
-#include "ports/SerialPortMap.h"
+#include "ports/SerialPortEntry.h"
 
 namespace fs = std::filesystem;
 

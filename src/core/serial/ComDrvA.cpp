@@ -9,8 +9,9 @@
 #include <system_error>
 
 #include "platform/ComName.h"
-#include "ports/SerialPortMap.h"
 #include "platform/SystemVersion.h"
+#include "ports/SerialPortMap.h"
+#include "serial/ReplyRules.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ constexpr std::uint32_t MinBufSize = 128;
 constexpr std::uint32_t MaxBufSize = 8192;
 // What a write call may take before it returns with what it managed.
 constexpr unsigned WriteCallLimitMs = 10;
-
-// Ticks wrap; of two ticks less than half the range apart, this one came first.
-bool Before(Tick tick, Tick other) { return static_cast<std::int32_t>(tick - other) < 0; }
 
 std::optional<std::string> DeviceFromPortMap(const std::string& portName) {
     auto entry = FindSerialPort(portName);
@@ -69,8 +67,6 @@ struct TComDrvA::State {
     TSwFlowControl swFlow = sfNONE;
     std::uint32_t inBufSize = 2048;
     std::uint32_t outBufSize = 2048;
-    std::uint32_t replyTimeOut = 1000;
-    std::uint32_t rxDelimitTime = 50;
     bool enableDtrOnOpen = true;
     bool checkLineStatus = false;
 
@@ -83,23 +79,9 @@ struct TComDrvA::State {
     // A look came while RxText was locked; UnlockRx makes up for it.
     bool lookSkipped = false;
 
-    // Reply state
-    bool txDone = true;
-    bool busy = false;
-    bool replyDone = false;
-    bool replyTimedOut = false;
-    bool replyArmed = false;
-    Tick replyStart = 0;
-    Tick gapStart = 0;
-    int lastRxCount = 0;
-    // The earliest tick at which everything written can have left the line at its speed.
-    Tick lineFreeAt = 0;
-    // The driver tells when its transmitter is empty (a UART); otherwise the line's time does.
-    bool transmitterReported = false;
-    // The output queue still held bytes when the line's time for them had passed.
-    bool queueHeldBack = false;
-    // How long to wait before asking again whether a transmitter that should be done is.
-    Tick drainRecheck = 1;
+    // Reply state, with ReplyTimeOut and RxDelimitTime
+    TReplyRules rules;
+    // The request ended in this look; ReplyEnded is said once the look is complete.
     bool replyEndedUnsaid = false;
 
     CommErrorInfo lastError;
@@ -264,14 +246,14 @@ void TComDrvA::SetOutBufSize(std::uint32_t value) {
     d->outBufSize = std::clamp(value, MinBufSize, MaxBufSize);
 }
 
-std::uint32_t TComDrvA::ReplyTimeOut() const { return d->replyTimeOut; }
+std::uint32_t TComDrvA::ReplyTimeOut() const { return d->rules.ReplyTimeOut; }
 void TComDrvA::SetReplyTimeOut(std::uint32_t value) {
-    d->replyTimeOut = value;
+    d->rules.ReplyTimeOut = value;
     PlanNextLook();
 }
-std::uint32_t TComDrvA::RxDelimitTime() const { return d->rxDelimitTime; }
+std::uint32_t TComDrvA::RxDelimitTime() const { return d->rules.RxDelimitTime; }
 void TComDrvA::SetRxDelimitTime(std::uint32_t value) {
-    d->rxDelimitTime = value;
+    d->rules.RxDelimitTime = value;
     PlanNextLook();
 }
 bool TComDrvA::EnableDTROnOpen() const { return d->enableDtrOnOpen; }
@@ -319,7 +301,7 @@ bool TComDrvA::Connect() {
         connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
     }
     d->emptyWakes = 0;
-    d->transmitterReported = d->device->TransmitterEmpty().has_value();
+    d->rules.TransmitterReported = d->device->TransmitterEmpty().has_value();
     return true;
 }
 
@@ -367,11 +349,11 @@ bool TComDrvA::CheckDeviceLost() {
     if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;
     d->lastError = d->device->LastError();
     d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
-    const bool requestOut = d->replyArmed;
+    const bool requestOut = d->rules.ReplyArmed();
     Disconnect();
     // The request that was out can get no reply now: it ends as a time-out does, so that a
     // window that tells the two outcomes apart by the flags sees the right one.
-    if (requestOut) d->replyTimedOut = true;
+    if (requestOut) d->rules.EndUnanswered();
     emit DeviceLost();
     if (requestOut) emit ReplyEnded();
     return true;
@@ -399,7 +381,7 @@ bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
     if (!Connected()) return false;
     d->rxText.clear();
     const bool purged = d->device->Purge(receiveSide, transmitSide);
-    if (purged && transmitSide) d->lineFreeAt = d->ticks->Now();
+    if (purged && transmitSide) d->rules.OutputPurged(d->ticks->Now());
     PlanNextLook();
     return purged;
 }
@@ -422,29 +404,15 @@ std::uint16_t TComDrvA::OutFreeSpace() {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-void TComDrvA::ArmReply() {
-    d->busy = true;
-    d->replyDone = false;
-    d->txDone = false;
-    d->replyTimedOut = false;
-    d->replyArmed = true;
-}
-
 void TComDrvA::PutReplyAtRest() {
-    d->busy = false;
-    d->replyDone = false;
-    d->replyTimedOut = false;
-    d->replyArmed = false;
-    d->txDone = true;
+    d->rules.PutAtRest();
     d->replyEndedUnsaid = false;
 }
 
 // Characters take their time on the line: start bit, data bits, parity bit and stop bits each.
 Tick TComDrvA::LineMs(std::uint32_t bytes) const {
-    if (d->baudRateValue == 0) return 0;
-    const std::uint64_t bitsPerCharacter = 1 + d->dataBits + (d->parity != ptNONE ? 1 : 0) + StopBits();
-    const std::uint64_t bitMs = std::uint64_t{bytes} * bitsPerCharacter * 1000;
-    return static_cast<Tick>((bitMs + d->baudRateValue - 1) / d->baudRateValue);
+    return LineTimeMs(bytes, d->baudRateValue,
+                      1 + d->dataBits + (d->parity != ptNONE ? 1 : 0) + StopBits());
 }
 
 std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
@@ -455,13 +423,10 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
     if (length == 0) return 0;
     std::uint32_t left = length;
     const char* position = block;
-    // An idle line starts sending now; otherwise after what is still on its way.
-    if (d->txDone) d->lineFreeAt = start;
-    d->drainRecheck = 1;
-    d->queueHeldBack = false;
+    d->rules.SendBegins(start);
     while (left > 0) {
         if (!Connected()) break;  // lost during this send; the request has been put at rest
-        ArmReply();
+        d->rules.Arm();
         std::uint16_t free = OutFreeSpace();
         if (free > 0) {
             if (d->checkLineStatus && GetLineStatus() == 0) break;
@@ -473,8 +438,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
                 left -= count;
                 position += count;
                 start = d->ticks->Now();
-                if (Before(d->lineFreeAt, start)) d->lineFreeAt = start;
-                d->lineFreeAt += LineMs(count);
+                d->rules.Written(start, LineMs(count));
                 continue;
             }
             if (n < 0 && CheckDeviceLost()) break;
@@ -483,9 +447,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
             // looking again at once would only spin.
             d->ticks->Pause(1);
         }
-        Tick now = d->ticks->Now();
-        if (now < start) start = now;
-        if (now - start > timeLimitMs) break;
+        if (RunningTime(start, d->ticks->Now()) > timeLimitMs) break;
     }
     PlanNextLook();
     return written;
@@ -558,7 +520,7 @@ std::size_t TComDrvA::Look() {
             return 0;
         }
     }
-    if (d->replyArmed) RunReplyDetection();
+    if (d->rules.ReplyArmed()) RunReplyDetection();
     if (!Connected()) return read;  // lost while the rules asked the device
     PlanNextLook();
     // Said last, with the state complete: a listener may act on the port at once.
@@ -584,80 +546,17 @@ void TComDrvA::LookWhenReadable() {
     d->readinessRest.start();
 }
 
-// The reply is complete when RxText has not grown for RxDelimitTime; there is none when nothing
-// came within ReplyTimeOut after the command left the line. Tick differences are unsigned
-// 32-bit; a tick below its start (the counter wrapped) restarts the interval.
+// The device is asked about the command on its way only when a rule needs to know.
 void TComDrvA::RunReplyDetection() {
-    const Tick now = d->ticks->Now();
-    const int received = CountRx();
-    if (d->txDone && received > 0) {
-        if (received != d->lastRxCount || d->rxOverflow) {
-            d->lastRxCount = received;
-            d->gapStart = now;
-        } else {
-            if (now < d->gapStart) d->gapStart = now;
-            if (now - d->gapStart >= d->rxDelimitTime) EndReply(true);
-        }
-    } else if (d->txDone) {
-        if (now < d->replyStart) d->replyStart = now;
-        if (now - d->replyStart >= d->replyTimeOut) EndReply(false);
-    }
-    // The look that first sees the command off the line only starts the clocks; judging the
-    // reply begins with the next one.
-    if (!d->txDone) {
-        if (const std::optional<Tick> end = TransmissionEnd(now)) {
-            d->replyStart = *end;
-            d->gapStart = *end;
-            d->lastRxCount = 0;
-            d->txDone = true;
-        } else if (!Before(now, d->lineFreeAt)) {
-            d->drainRecheck = std::min<Tick>(2 * d->drainRecheck, PollInterval);
-        }
-    }
-}
-
-void TComDrvA::EndReply(bool complete) {
-    d->replyArmed = false;
-    d->busy = false;
-    d->replyDone = complete;
-    d->replyTimedOut = !complete;
-    d->replyEndedUnsaid = true;
-}
-
-// The tick at which the command left the line, once it has. Where the driver can tell, its
-// transmitter decides, at the look that hears it empty. Otherwise the bytes left once the line
-// had had the time they need at its speed (a pseudo-terminal empties its queue at once, a USB
-// adapter into its own FIFO), unless the output queue still held some then: after that, at the
-// look that sees the queue empty.
-std::optional<Tick> TComDrvA::TransmissionEnd(Tick now) {
-    if (d->transmitterReported) {
-        if (auto empty = d->device->TransmitterEmpty()) return *empty ? std::optional<Tick>(now) : std::nullopt;
-    }
-    if (Before(now, d->lineFreeAt)) return std::nullopt;
-    if (OutFreeSpace() != d->outBufSize) {
-        d->queueHeldBack = true;
-        return std::nullopt;
-    }
-    return d->queueHeldBack ? now : d->lineFreeAt;
+    const TDrainQuestions ask{[this] { return d->device->TransmitterEmpty(); },
+                              [this] { return OutFreeSpace() == d->outBufSize; }};
+    if (d->rules.Look(d->ticks->Now(), CountRx(), d->rxOverflow, ask) != TReplyVerdict::Pending)
+        d->replyEndedUnsaid = true;
 }
 
 std::optional<Tick> TComDrvA::NextLook() const {
-    if (!Connected() || !d->replyArmed || d->rxLockCount > 0) return std::nullopt;
-    const Tick now = d->ticks->Now();
-    const int received = CountRx();
-    Tick next;
-    if (!d->txDone && !d->transmitterReported && !d->queueHeldBack)
-        // Known by the line's time alone: nothing to decide before the time-out unless bytes
-        // came meanwhile, whose gap counts from the end of the command.
-        next = d->lineFreeAt + (received > 0 ? 0 : d->replyTimeOut);
-    else if (!d->txDone)
-        next = Before(now, d->lineFreeAt) ? d->lineFreeAt : now + d->drainRecheck;
-    else if (received > 0)
-        next = received != d->lastRxCount ? now : d->gapStart + d->rxDelimitTime;
-    else
-        next = d->replyStart + d->replyTimeOut;
-    if (!d->readiness && Before(now + PollInterval, next)) next = now + PollInterval;
-    return next;
+    if (!Connected() || d->rxLockCount > 0) return std::nullopt;
+    return d->rules.NextLook(d->ticks->Now(), CountRx(), d->readiness == nullptr);
 }
 
 void TComDrvA::PlanNextLook() {
@@ -666,18 +565,17 @@ void TComDrvA::PlanNextLook() {
         d->lookTimer.stop();
         return;
     }
-    const auto wait = static_cast<std::int32_t>(*next - d->ticks->Now());
-    d->lookTimer.start(std::max(0, wait));
+    d->lookTimer.start(std::max(0, TicksUntil(*next, d->ticks->Now())));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reply state and diagnostics
 
-bool TComDrvA::TxDone() const { return d->txDone; }
-bool TComDrvA::Busy() const { return d->busy; }
-bool TComDrvA::ReplyDone() const { return d->replyDone; }
-bool TComDrvA::ReplyTimedOut() const { return d->replyTimedOut; }
-bool TComDrvA::ReplyArmed() const { return d->replyArmed; }
+bool TComDrvA::TxDone() const { return d->rules.TxDone(); }
+bool TComDrvA::Busy() const { return d->rules.Busy(); }
+bool TComDrvA::ReplyDone() const { return d->rules.ReplyDone(); }
+bool TComDrvA::ReplyTimedOut() const { return d->rules.ReplyTimedOut(); }
+bool TComDrvA::ReplyArmed() const { return d->rules.ReplyArmed(); }
 
 std::string TComDrvA::LastErrorText() const { return d->lastError.text; }
 CommError TComDrvA::LastErrorKind() const { return d->lastError.kind; }

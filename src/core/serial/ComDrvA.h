@@ -13,6 +13,7 @@
 
 #include "platform/CommDevice.h"
 #include "platform/TickCount.h"
+#include "serial/ReplyRules.h"
 
 enum TPortNumber {
     pnCustom, pnCOM1, pnCOM2, pnCOM3, pnCOM4, pnCOM5, pnCOM6, pnCOM7, pnCOM8,
@@ -37,8 +38,9 @@ using TReceiveDataEvent =
     std::function<void(TComDrvA* Sender, const std::string& DataString, std::uint32_t DataSize)>;
 
 // The program's only access to a serial port. Holds the settings, opens and closes the port,
-// writes with a time limit, and collects everything that arrives into one receive text, and
-// decides when the reply to the last write is complete or has timed out. All of it runs on
+// writes with a time limit, and collects everything that arrives into one receive text; its
+// reply rules (TReplyRules) decide when the reply to the last write is complete or has timed
+// out, and when to look at the port next. All of it runs on
 // the GUI thread and only when something happens: bytes arrive (the device's readiness), or
 // a deadline of the reply rules falls due. Where the device offers no readiness, the port is
 // polled every PollInterval, and only while a reply is awaited. Nothing here raises:
@@ -57,7 +59,7 @@ public:
     ~TComDrvA() override;
 
     // ms: the poll of a device without readiness, and the rest of one that wakes for nothing
-    static constexpr std::uint16_t PollInterval = 10;
+    static constexpr std::uint16_t PollInterval = TReplyRules::PollInterval;
     static constexpr std::uint16_t WriteTimeout = 200;  // ms, the limit of SendData
     // Most bytes RxText holds; what arrives beyond it before the next ReadString is dropped.
     static constexpr std::size_t RxTextLimit = 65536;
@@ -167,13 +169,10 @@ signals:
 private:
     void ChoosePortName(const std::string& name);
     void ApplyIfOpen();
-    void ArmReply();
     void PutReplyAtRest();
     std::size_t Look();
     void LookWhenReadable();
     void RunReplyDetection();
-    void EndReply(bool complete);
-    std::optional<Tick> TransmissionEnd(Tick now);
     Tick LineMs(std::uint32_t bytes) const;
     void PlanNextLook();
     bool CheckDeviceLost();

@@ -375,8 +375,6 @@ void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
     NothingFoundNotice->show();
 }
 
-void TAKV4872::AcceptProbeReply(const std::string& Received) { BusScan->AcceptProbeReply(Received); }
-
 // ---------------------------------------------------------------------------------------------
 // COM port setup, at the first showing and from the "COM" button.
 

@@ -56,6 +56,8 @@ public:
     void FormCreate();
     void FormShow();
     void FormCanResize(int& NewWidth, int& NewHeight);
+    // Timer1's event: the scan's guarded step. Timer1 is the scan's own timer and runs that
+    // step (TBusScan::Step) itself.
     void Timer1Timer();
     void StringGrid1SelectCell(int ACol, int ARow);
     // A double-click on a row, or Enter on it: the configuration of the module in that row.
@@ -81,7 +83,6 @@ public:
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // Bus scan
-    void AcceptProbeReply(const std::string& Received);
     // Tells the user how a scan ended when the list alone would not: the port was lost, or the
     // whole range was scanned and nothing answered.
     void ReportScanEnd(int StartAddress, int StopAddress);

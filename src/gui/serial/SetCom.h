@@ -36,7 +36,7 @@ QString PortDetailText(const SerialPortEntry& entry);
 // The modal dialog "Setup COM Port": chooses the port, the baud rate and the reply time-out of
 // the serial port component it edits, and writes them back to it only when the user confirms.
 // The port list is read afresh at each opening and follows adapters plugged in and pulled while
-// the dialog is open; OK pins the adapter shown for the chosen name (TComDrvA::PinDevice).
+// the dialog is open, where the system reports them (not yet on Windows); OK pins the adapter shown for the chosen name (TComDrvA::PinDevice).
 class TSetupCom : public QDialog {
     Q_OBJECT
 public:

@@ -26,7 +26,8 @@ class TComDrvA;
 // adds nothing to the command but the optional checksum and the CR. It uses the main window's
 // port, handed over by AttachPort before each opening, and keeps it open only while shown.
 // When the port's adapter goes away and comes back while the window is open, the port opens
-// again and the log says so.
+// again and the log says so; on Windows, where nothing reports adapters yet, only if it is back
+// by the time the message box about its loss is closed.
 class TATerminal : public QDialog {
     Q_OBJECT
 public:

@@ -1,0 +1,112 @@
+#include "serial/ReplyRules.h"
+
+#include <algorithm>
+
+void TReplyRules::SendBegins(Tick now) {
+    if (txDone) lineFreeAt = now;
+    drainRecheck = 1;
+    queueHeldBack = false;
+}
+
+void TReplyRules::Arm() {
+    busy = true;
+    replyDone = false;
+    txDone = false;
+    replyTimedOut = false;
+    replyArmed = true;
+}
+
+void TReplyRules::Written(Tick now, Tick lineMs) {
+    if (TickBefore(lineFreeAt, now)) lineFreeAt = now;
+    lineFreeAt += lineMs;
+}
+
+void TReplyRules::OutputPurged(Tick now) {
+    lineFreeAt = now;
+}
+
+void TReplyRules::PutAtRest() {
+    busy = false;
+    replyDone = false;
+    replyTimedOut = false;
+    replyArmed = false;
+    txDone = true;
+}
+
+TReplyVerdict TReplyRules::End(bool complete) {
+    replyArmed = false;
+    busy = false;
+    replyDone = complete;
+    replyTimedOut = !complete;
+    return complete ? TReplyVerdict::Complete : TReplyVerdict::TimedOut;
+}
+
+// A receive text that is not empty when the command has left counts as reply, whenever it
+// came; the gap starts at the command's end, and at every look that sees the text grow.
+TReplyVerdict TReplyRules::Look(Tick now, int received, bool overflowed,
+                                const TDrainQuestions& ask) {
+    if (!replyArmed) return TReplyVerdict::Pending;
+    TReplyVerdict verdict = TReplyVerdict::Pending;
+    if (txDone && received > 0) {
+        if (received != lastRxCount || overflowed) {
+            lastRxCount = received;
+            gapStart = now;
+        } else if (RunningTime(gapStart, now) >= RxDelimitTime) {
+            verdict = End(true);
+        }
+    } else if (txDone) {
+        if (RunningTime(replyStart, now) >= ReplyTimeOut) verdict = End(false);
+    }
+    if (!txDone) {
+        if (const std::optional<Tick> end = TransmissionEnd(now, ask)) {
+            replyStart = *end;
+            gapStart = *end;
+            lastRxCount = 0;
+            txDone = true;
+        } else if (!TickBefore(now, lineFreeAt)) {
+            drainRecheck = std::min<Tick>(2 * drainRecheck, PollInterval);
+        }
+    }
+    return verdict;
+}
+
+// The tick at which the command left the line, once it has. Where the driver can tell, its
+// transmitter decides, at the look that hears it empty. Otherwise the bytes left once the line
+// had had the time they need at its speed (a pseudo-terminal empties its queue at once, a USB
+// adapter into its own FIFO), unless the output queue still held some then: after that, at the
+// look that sees the queue empty.
+std::optional<Tick> TReplyRules::TransmissionEnd(Tick now, const TDrainQuestions& ask) {
+    if (TransmitterReported) {
+        if (const std::optional<bool> empty = ask.TransmitterEmpty())
+            return *empty ? std::optional<Tick>(now) : std::nullopt;
+    }
+    if (TickBefore(now, lineFreeAt)) return std::nullopt;
+    if (!ask.OutputQueueEmpty()) {
+        queueHeldBack = true;
+        return std::nullopt;
+    }
+    return queueHeldBack ? now : lineFreeAt;
+}
+
+std::optional<Tick> TReplyRules::NextLook(Tick now, int received, bool polled) const {
+    if (!replyArmed) return std::nullopt;
+    Tick next;
+    if (!txDone && !TransmitterReported && !queueHeldBack)
+        // Known by the line's time alone: nothing to decide before the time-out unless bytes
+        // came meanwhile, whose gap counts from the end of the command.
+        next = lineFreeAt + (received > 0 ? 0 : ReplyTimeOut);
+    else if (!txDone)
+        next = TickBefore(now, lineFreeAt) ? lineFreeAt : now + drainRecheck;
+    else if (received > 0)
+        next = received != lastRxCount ? now : gapStart + RxDelimitTime;
+    else
+        next = replyStart + ReplyTimeOut;
+    if (polled && TickBefore(now + PollInterval, next)) next = now + PollInterval;
+    return next;
+}
+
+Tick LineTimeMs(std::uint32_t bytes, std::uint32_t baud, std::uint32_t bitsPerCharacter) {
+    if (baud == 0) return 0;
+    const std::uint64_t bitMs = std::uint64_t{bytes} * bitsPerCharacter * 1000;
+    return static_cast<Tick>((bitMs + baud - 1) / baud);
+}

@@ -361,25 +361,38 @@ std::optional<bool> PosixCommDevice::TransmitterEmpty() {
 
 std::unique_ptr<CommDevice> CreateSystemCommDevice() { return std::make_unique<PosixCommDevice>(); }
 
+CommError CommErrorKindOf(int systemCode, bool portOpen) {
+    switch (systemCode) {
+        case 0:
+            return CommError::None;
+        case ENOENT:
+            return CommError::NotFound;
+        // A USB adapter pulled during a write answers these before the tty layer hangs it up.
+        case ENXIO:
+        case ENODEV:
+            return portOpen ? CommError::DeviceLost : CommError::NotFound;
+        case EACCES:
+        case EPERM:
+            return CommError::PermissionDenied;
+        case EBUSY:
+            return CommError::InUse;
+        case EIO:
+            return CommError::DeviceLost;
+        case EINVAL:
+        case ENOTTY:
+        case ENOTSUP:
+            return CommError::NotSupported;
+        case ETIMEDOUT:
+            return CommError::Timeout;
+        default:
+            return CommError::Other;
+    }
+}
+
 CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen) {
     CommErrorInfo info;
     info.systemCode = systemCode;
-    switch (systemCode) {
-    case 0: info.kind = CommError::None; break;
-    case ENOENT: info.kind = CommError::NotFound; break;
-    // A USB adapter pulled during a write answers these before the tty layer hangs it up.
-    case ENXIO:
-    case ENODEV: info.kind = portOpen ? CommError::DeviceLost : CommError::NotFound; break;
-    case EACCES:
-    case EPERM: info.kind = CommError::PermissionDenied; break;
-    case EBUSY: info.kind = CommError::InUse; break;
-    case EIO: info.kind = CommError::DeviceLost; break;
-    case EINVAL:
-    case ENOTTY:
-    case ENOTSUP: info.kind = CommError::NotSupported; break;
-    case ETIMEDOUT: info.kind = CommError::Timeout; break;
-    default: info.kind = CommError::Other; break;
-    }
+    info.kind = CommErrorKindOf(systemCode, portOpen);
     std::string message = std::system_category().message(systemCode);
     info.text = doing.empty() ? message : doing + ": " + message;
     return info;

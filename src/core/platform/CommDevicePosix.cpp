@@ -3,12 +3,14 @@
 // <asm/termbits.h> is used instead of <termios.h> because only termios2 (BOTHER) can set a rate
 // that is not one of the Bxxx constants; the two headers cannot be included together.
 #include "platform/CommDevice.h"
+#include "platform/PermissionAdvice.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -27,15 +29,24 @@ bool IsInterrupted(int code) { return code == EINTR; }
 // these; that is "no lines", not a fault of the port.
 bool MeansNoModemControl(int code) { return code == ENOTTY || code == EINVAL; }
 
-std::string GroupOwning(const std::string& path) {
+// The owner, group and mode of a device node, for the advice on a refused open. A name that
+// cannot be found stays empty.
+std::optional<DeviceAccess> AccessOf(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    DeviceAccess access;
+    access.path = path;
+    access.mode = static_cast<unsigned>(info.st_mode) & 07777;
     std::vector<char> buffer(4096);
-    struct group entry {};
-    struct group* found = nullptr;
-    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return {};
-    return found->gr_name;
+    struct group groupEntry {};
+    struct group* group = nullptr;
+    if (::getgrgid_r(info.st_gid, &groupEntry, buffer.data(), buffer.size(), &group) == 0 && group)
+        access.group = group->gr_name;
+    struct passwd userEntry {};
+    struct passwd* user = nullptr;
+    if (::getpwuid_r(info.st_uid, &userEntry, buffer.data(), buffer.size(), &user) == 0 && user)
+        access.owner = user->pw_name;
+    return access;
 }
 
 class PosixCommDevice : public CommDevice {
@@ -82,13 +93,8 @@ bool PosixCommDevice::Open(const std::string& devicePath) {
         // A device node without hardware behind it (a UART slot with no chip, an unplugged
         // adapter whose node lingers) fails with one of these at open.
         if (code == EIO || code == ENXIO || code == ENODEV) error.kind = CommError::NotFound;
-        if (error.kind == CommError::PermissionDenied) {
-            std::string group = GroupOwning(devicePath);
-            if (!group.empty())
-                error.advice = "Add your user to the group \"" + group + "\" that owns " +
-                               devicePath + " (for example: sudo usermod -aG " + group +
-                               " $USER), then log in again.";
-        }
+        if (error.kind == CommError::PermissionDenied)
+            error.advice = PermissionAdvice(AccessOf(devicePath));
         SetError(std::move(error));
         return false;
     }

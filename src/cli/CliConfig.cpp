@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "app/BusScan.h"
 #include "cli/CliPort.h"
 #include "cli/ModuleSession.h"
 #include "cli/Output.h"
@@ -41,6 +40,11 @@ TOutcome SessionFailure(TModuleSession::TEnd end, const TModuleSession& session,
             return {esRefused, "The module at address " + AddressText(address) + " answers as \"" +
                                    Printable(session.OtherName) +
                                    "\", not as a 4872: its configuration is not read or written here."};
+        case TEnd::AddressTaken:
+            return {esRefused,
+                    "A module (\"" + Printable(session.OtherName) + "\") answers at address " +
+                        AddressText(session.Sequencer().WriteAddress) + ": the module at " +
+                        AddressText(address) + " was not moved there, and nothing was written."};
         case TEnd::PortLost: return PortLost(port);
         case TEnd::Interrupted: return Interrupted();
         case TEnd::Done: break;
@@ -93,17 +97,6 @@ TOutcome WantedSettings(const TArguments& arguments, const TModuleSettings& curr
     return {};
 }
 
-// Whether a module answers at `address`: the scan's two probes.
-TOutcome CheckAddressFree(TComDrvA& port, std::uint8_t address, std::string& answeringName) {
-    TBusScan probe(port);
-    QObject::connect(&probe, &TBusScan::Found,
-                     [&answeringName](int, const std::string& name, bool) { answeringName = name; });
-    if (!RunScanToEnd(probe, address, address)) return OpenFailure(port);
-    if (InterruptSignal()) return Interrupted();
-    if (probe.ScanOutcome == TBusScan::TScanOutcome::PortLost) return PortLost(port);
-    return {};
-}
-
 // The settings that the module holds other than were written, as lines for the user.
 std::string Differences(const TModuleSettings& written, const TModuleSettings& readBack,
                         std::uint8_t newAddress, bool addressPending) {
@@ -141,6 +134,8 @@ TOutcome WriteAndReadBack(TModuleSession& session, TComDrvA& port, const TArgume
                           std::uint8_t newAddress, TModuleSettings& readBack) {
     TConfigSequencer& sequencer = session.Sequencer();
     TModuleSession::TEnd end = session.Update(wanted, newAddress, current);
+    if (end == TModuleSession::TEnd::AddressTaken)
+        return SessionFailure(end, session, port, arguments, sequencer.DeviceAddress);
     const bool written = !sequencer.WriteRequested;
     const auto movedTo = sequencer.MovedTo;
     if (end == TModuleSession::TEnd::NoReply && written && movedTo &&
@@ -151,6 +146,8 @@ TOutcome WriteAndReadBack(TModuleSession& session, TComDrvA& port, const TArgume
     }
     if (end != TModuleSession::TEnd::Done) {
         TOutcome failure = SessionFailure(end, session, port, arguments, sequencer.DeviceAddress);
+        // Ended while the new address was being checked: nothing went out to the module.
+        if (!written && sequencer.WriteStep == 0) return failure;
         if (!failure.Message.empty()) failure.Message += "\n";
         failure.Message += written ? "The write was acknowledged; its read-back did not end."
                                    : "The write did not end: the module may hold part of the new settings.";
@@ -202,15 +199,6 @@ TOutcome RunWrite(const TArguments& arguments) {
     }
     if (TOutcome refused = CheckChangeable(changes, current, wanted, arguments); refused.Status != esDone)
         return refused;
-    if (newAddress != current.Address) {
-        std::string answering;
-        if (TOutcome probed = CheckAddressFree(port, newAddress, answering); probed.Status != esDone) return probed;
-        if (!answering.empty())
-            return {esRefused, "A module (\"" + Printable(answering) + "\") answers at address " +
-                                   AddressText(newAddress) + ": the module at " + AddressText(arguments.Address) +
-                                   " was not moved there, and nothing was written."};
-        if (!port.Connect()) return OpenFailure(port);
-    }
 
     TModuleSettings readBack;
     const TOutcome written = WriteAndReadBack(session, port, arguments, current, wanted, newAddress, readBack);

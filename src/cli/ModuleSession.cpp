@@ -59,6 +59,11 @@ TModuleSession::TEnd TModuleSession::Run() {
         OtherName = name;
         finish(TEnd::WrongModule);
     });
+    QObject::connect(&sequencer_, &TConfigSequencer::AddressTaken, &loop,
+                     [&](std::uint8_t, const std::string& name) {
+                         OtherName = name;
+                         finish(TEnd::AddressTaken);
+                     });
     QObject::connect(&port_, &TComDrvA::DeviceLost, &loop, [&] { finish(TEnd::PortLost); });
     sequencer_.Start();
     loop.exec();

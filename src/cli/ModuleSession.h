@@ -15,7 +15,7 @@ class TModuleSession : private TConfigValues {
 public:
     TModuleSession(TComDrvA& port, std::uint8_t address, bool checkSum);
 
-    enum class TEnd { Done, NoReply, WrongModule, PortLost, Interrupted };
+    enum class TEnd { Done, NoReply, WrongModule, AddressTaken, PortLost, Interrupted };
 
     // The connect check and the read, as the dialog does when it opens. Every answer that is
     // accepted lands in Reading.
@@ -35,9 +35,11 @@ public:
     // asked.
     std::optional<TModuleSettings> Settings(std::string& problem) const;
 
-    // After WrongModule: the name the module gave.
+    // After WrongModule: the name the module gave; after AddressTaken: the name of the module
+    // that answers at the new address (Sequencer().WriteAddress).
     std::string OtherName;
     TConfigSequencer& Sequencer() { return sequencer_; }
+    const TConfigSequencer& Sequencer() const { return sequencer_; }
 
 private:
     TEnd Run();

@@ -455,6 +455,42 @@ INSTANTIATE_TEST_SUITE_P(
                    "05", "%0505C078101E"}),
     [](const testing::TestParamInfo<UpdateCase>& param) { return param.param.name; });
 
+// An Update that would move the module onto an address at which another module answers, with
+// or without a checksum, is refused before anything is written: the user is told, the dialog
+// stays open with what the user set, and no success is claimed.
+class ConfigAddressTaken : public ConfigDialog, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ConfigAddressTaken, UpdateRefusesTheMoveAndWritesNothing) {
+    SimProcess sim({"--module", "addr=5,config=C0A6200B,linesettings=0", "--module", GetParam()});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    ASSERT_TRUE(WaitForRest());
+    const std::size_t before = sim.Received().size();
+
+    Type(dialog.AddrCEdit, "6");
+    dialog.ID_CEdit->SetText("Pump 7");
+    dialog.UpdateBtn->click();
+    ASSERT_TRUE(WaitUntil([this] { return !seen.boxes.empty(); }));
+    ASSERT_TRUE(WaitForRest());
+    ASSERT_EQ(seen.boxes.size(), 1u) << Texts().back();
+    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
+    EXPECT_TRUE(seen.boxes[0].text.contains("answers at address 6 (06H)")) << Texts()[0];
+    EXPECT_TRUE(seen.boxes[0].text.contains("nothing was written")) << Texts()[0];
+
+    const std::string after = sim.Received().substr(before);
+    for (const char* write : {"$056", "$05C", "$053", "%05"})
+        EXPECT_EQ(after.find(write), std::string::npos) << write << " in " << after;
+    EXPECT_EQ(sim.State().at(0).at("addr"), "5");
+    EXPECT_EQ(sim.State().at(0).at("id"), "KV4872 SIM");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.Sequencer->DeviceAddress, 5);
+    EXPECT_EQ(Text(dialog.AddrCEdit), "6");
+    EXPECT_EQ(Text(dialog.ID_CEdit), "Pump 7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answering, ConfigAddressTaken,
+                         testing::Values("addr=6", "addr=6,checksum=1,name=7305"));
+
 // Update writes only what a read has shown in full: it goes off when any read begins and comes
 // back only when the configuration has been decoded in full.
 TEST_F(ConfigDialog, UpdateIsOffFromTheStartOfEveryReadUntilOneDecodesInFull) {

@@ -606,6 +606,102 @@ TEST_F(SetComMainWindowTest, TheListFollowsSimulatorsThatComeAndGoWhileItIsOpen)
     dialog.reject();
 }
 
+// The dialog as "COM" opens it, on the ports the system lists now, for the main window's port.
+class SetComReopenTest : public testing::Test {
+protected:
+    void Open() {
+        dialog.SetCom(&com);
+        dialog.show();
+        ASSERT_TRUE(dialog.isVisible());
+    }
+
+    void ChooseAndConfirm(const std::string& name) {
+        Open();
+        QComboBox* box = dialog.ComPortBox;
+        box->setFocus();
+        for (int guard = 0; box->currentText() != QString::fromStdString(name) && guard < 300;
+             ++guard)
+            QTest::keyClick(box, Qt::Key_Down);
+        ASSERT_EQ(box->currentText().toStdString(), name);
+        Confirm();
+    }
+
+    void Confirm() {
+        QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    }
+
+    std::string Shown() const { return dialog.ComPortBox->currentText().toStdString(); }
+    std::string Status() const { return dialog.PortInfoLabel->text().toStdString(); }
+    // Whole, where the status line shortens long paths.
+    std::string Detail() const { return dialog.ComPortBox->toolTip().toStdString(); }
+
+    static std::string NameOf(const std::string& stablePath) {
+        for (const SerialPortEntry& entry : ListSerialPorts())
+            if (entry.byIdPath == stablePath) return entry.name;
+        return {};
+    }
+
+    TComDrvA com;
+    TSetupCom dialog;
+};
+
+// Opened again while the chosen adapter is unplugged, the dialog shows it as absent under its
+// name, not the first port of the list, and OK keeps the pin.
+TEST_F(SetComReopenTest, AnUnpluggedAdapterStaysChosenAndPinned) {
+    SimProcess chosen({"--module", "addr=1"}, "COM5");
+    ASSERT_TRUE(chosen.Started()) << chosen.Failure();
+    SimProcess other({"--module", "addr=1"}, "COM3", chosen.PortMapDirectory());
+    ASSERT_TRUE(other.Started()) << other.Failure();
+    ChooseAndConfirm("COM5");
+    ASSERT_EQ(com.PinnedDevice(), chosen.StablePath());
+
+    ASSERT_TRUE(chosen.Control("hangup"));
+    Open();
+    EXPECT_EQ(Shown(), "COM5");
+    EXPECT_TRUE(Status().starts_with("COM5 is absent")) << Status();
+    Confirm();
+    EXPECT_EQ(com.PortName(), "COM5");
+    EXPECT_EQ(com.PinnedDevice(), chosen.StablePath());
+}
+
+// Adapters that the program numbers itself: while the chosen one is away another takes its
+// number, and when it is back it comes after that one. The dialog shows the chosen adapter
+// each time (absent under its name, then under the name it has now) and OK keeps its pin.
+TEST_F(SetComReopenTest, TheChosenAdapterIsShownWhereverTheNumberingPutsIt) {
+    SimProcess second({"--usb", "--serial", "B", "--module", "addr=1"}, "");
+    ASSERT_TRUE(second.Started()) << second.Failure();
+    const std::string name = NameOf(second.StablePath());
+    ASSERT_FALSE(name.empty());
+    ChooseAndConfirm(name);
+    ASSERT_EQ(com.PinnedDevice(), second.StablePath());
+
+    ASSERT_TRUE(second.Control("hangup"));
+    SimProcess first({"--usb", "--serial", "A", "--module", "addr=1"}, "",
+                     second.PortMapDirectory());
+    ASSERT_TRUE(first.Started()) << first.Failure();
+    ASSERT_EQ(NameOf(first.StablePath()), name) << "the other adapter has the number now";
+    Open();
+    EXPECT_EQ(Shown(), name);
+    EXPECT_TRUE(Status().starts_with(name + " is absent")) << Status();
+    EXPECT_NE(Detail().find(second.StablePath()), std::string::npos) << Detail();
+    Confirm();
+    EXPECT_EQ(com.PortName(), name);
+    EXPECT_EQ(com.PinnedDevice(), second.StablePath());
+
+    ASSERT_TRUE(second.Control("back"));
+    const std::string renumbered = NameOf(second.StablePath());
+    ASSERT_FALSE(renumbered.empty());
+    ASSERT_NE(renumbered, name);
+    Open();
+    EXPECT_EQ(Shown(), renumbered);
+    EXPECT_NE(Detail().find(second.StablePath()), std::string::npos) << Detail();
+    Confirm();
+    EXPECT_EQ(com.PortName(), renumbered);
+    EXPECT_EQ(com.PinnedDevice(), second.StablePath());
+}
+
 // A name pinned at OK keeps going to its adapter when another adapter takes its number, and
 // while its adapter is away it is refused with the reason, never opened on the other.
 TEST_F(SetComMainWindowTest, ANamePinnedAtOkKeepsGoingToItsAdapter) {

@@ -6,18 +6,23 @@
 // only the former.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/CommDevice.h"
+#include "platform/PermissionAdvice.h"
 #include "support/CommDeviceReading.h"
 
 namespace {
@@ -210,6 +215,100 @@ TEST(CommDevicePosix, OpenFailuresSayWhy) {
     EXPECT_FALSE(device->Open("/dev/null")) << "a device that is not a tty";
     EXPECT_EQ(device->LastError().kind, CommError::NotSupported);
     EXPECT_FALSE(device->IsOpen());
+}
+
+// The advice on a refused open names a group to join only where joining it lets the user read
+// and write the device, and never root's; otherwise it says what does help.
+TEST(PermissionAdvice, JoiningAGroupIsAdvisedOnlyWhereItHelps) {
+    struct Case {
+        const char* name;
+        std::optional<DeviceAccess> access;
+        std::string joinGroup;  // advised to join directly; empty: none
+        std::vector<std::string> has;
+    };
+    const Case cases[] = {
+        {"DialoutMayReadAndWrite",
+         DeviceAccess{"/dev/ttyUSB0", "root", "dialout", 0660},
+         "dialout",
+         {"/dev/ttyUSB0", "log in again"}},
+        {"AnotherGroupMayReadAndWrite",
+         DeviceAccess{"/dev/ttyS1", "root", "uucp", 0660},
+         "uucp",
+         {"/dev/ttyS1"}},
+        {"RootsOwn",
+         DeviceAccess{"/dev/ttyUSB0", "root", "root", 0600},
+         "",
+         {"root", "0600", "udev rule", "\"dialout\"", "administrator"}},
+        {"RootsGroupMayReadAndWrite",
+         DeviceAccess{"/dev/ttyUSB0", "root", "root", 0660},
+         "",
+         {"udev rule", "administrator"}},
+        {"GroupWithoutRights",
+         DeviceAccess{"/dev/ttyUSB0", "root", "dialout", 0600},
+         "",
+         {"its group may not read and write it", "udev rule", "administrator"}},
+        {"GroupMayOnlyRead",
+         DeviceAccess{"/dev/ttyACM0", "root", "plugdev", 0640},
+         "",
+         {"its group may not read and write it", "udev rule"}},
+        {"GroupUnknown", DeviceAccess{"/dev/ttyUSB0", "root", "", 0660}, "", {"udev rule"}},
+        {"EveryoneMayReadAndWrite",
+         DeviceAccess{"/dev/ttyUSB0", "root", "dialout", 0666},
+         "",
+         {"everyone may read and write it", "administrator"}},
+        {"NodeNotSeen",
+         std::nullopt,
+         "",
+         {"dialout", "read and write", "udev rule", "administrator"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string advice = PermissionAdvice(test.access);
+        EXPECT_EQ(advice.find("-aG root"), std::string::npos) << advice;
+        const bool joinsAtOnce = advice.starts_with("Add your user to the group");
+        EXPECT_EQ(joinsAtOnce, !test.joinGroup.empty()) << advice;
+        if (joinsAtOnce) {
+            EXPECT_NE(advice.find("\"" + test.joinGroup + "\""), std::string::npos) << advice;
+            EXPECT_NE(advice.find("sudo usermod -aG " + test.joinGroup + " $USER"),
+                      std::string::npos)
+                << advice;
+        } else if (test.access) {
+            // "dialout" only once a udev rule has given it the device.
+            const auto join = advice.find("-aG ");
+            if (join != std::string::npos) {
+                EXPECT_EQ(advice.compare(join, 11, "-aG dialout"), 0) << advice;
+                EXPECT_LT(advice.find("udev rule"), join) << advice;
+            }
+        }
+        for (const std::string& part : test.has)
+            EXPECT_NE(advice.find(part), std::string::npos) << part << " in: " << advice;
+    }
+}
+
+// A node whose group may not read and write it: the refused open advises no joining of that
+// group. (Root is let through, so this needs an ordinary user.)
+TEST(CommDevicePosix, APermissionRefusalNeverAdvisesAGroupWithoutRights) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
+    char path[] = "/tmp/kv4872-permission-XXXXXX";
+    const int made = ::mkstemp(path);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    ASSERT_EQ(::chmod(path, 0), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path, &info), 0);
+    const group* owning = ::getgrgid(info.st_gid);
+    ASSERT_NE(owning, nullptr);
+    const std::string group = owning->gr_name;
+
+    auto device = CreateSystemCommDevice();
+    EXPECT_FALSE(device->Open(path));
+    const CommErrorInfo error = device->LastError();
+    ::unlink(path);
+    EXPECT_EQ(error.kind, CommError::PermissionDenied) << error.text;
+    if (group != "dialout") {
+        EXPECT_EQ(error.advice.find("-aG " + group), std::string::npos) << error.advice;
+    }
+    EXPECT_NE(error.advice.find("udev rule"), std::string::npos) << error.advice;
 }
 
 }  // namespace

@@ -158,6 +158,11 @@ TEST_F(ConfigSequencerSteps, AWriteIsFollowedToTheAddressItCarried) {
         RequestWriteOnly();
         config.NewAddress = 6;
         config.LineSettingsEnabled = lineSettings;
+        // No module answers at the new address, asked without and with a checksum.
+        Step({});
+        EXPECT_EQ(device->Wire(), BuildFrame("$06M", false));
+        Step({});
+        EXPECT_EQ(device->Wire(), BuildFrame("$06M", true));
         for (const char* command : {"$056Pump", "$05C:", "$0530064"}) {
             Step("!05");
             EXPECT_EQ(device->Wire(), BuildFrame(command, false));
@@ -171,6 +176,51 @@ TEST_F(ConfigSequencerSteps, AWriteIsFollowedToTheAddressItCarried) {
         ASSERT_TRUE(sequencer.MovedTo);
         EXPECT_EQ(sequencer.MovedTo->Address, 6);
         EXPECT_EQ(sequencer.DeviceAddress, lineSettings ? 5 : 6);
+    }
+}
+
+// A module that answers at the address a write would move the module to, to either probe,
+// stops the write before its first command; the Update's read and its success go with it.
+TEST_F(ConfigSequencerSteps, AModuleAtTheNewAddressStopsTheWriteBeforeItBegins) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> answers;  // to the probes, in turn
+        std::string wire;
+        std::string answering;
+    };
+    const Case cases[] = {
+        {"WithoutChecksum", {"!064872"}, BuildFrame("$06M", false), "4872"},
+        {"WithChecksum",
+         {std::nullopt, "!067305" + CheckSumText("!067305")},
+         BuildFrame("$06M", false) + BuildFrame("$06M", true),
+         "7305"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::pair<int, std::string>> taken;
+        QObject::connect(&sequencer, &TConfigSequencer::AddressTaken, &sequencer,
+                         [&taken](std::uint8_t address, const std::string& name) {
+                             taken.emplace_back(address, name);
+                         });
+        sequencer.Reset();
+        sequencer.ConnectCheckRequested = false;
+        sequencer.ReadRequested = false;
+        sequencer.RequestUpdate();
+        config.NewAddress = 6;
+        std::string wire;
+        for (const auto& answer : test.answers) {
+            Step(answer);
+            wire += device->Wire();
+        }
+        for (int step = 0; step < 4; ++step) {
+            Step({});
+            wire += device->Wire();
+        }
+        EXPECT_EQ(wire, test.wire);
+        EXPECT_EQ(taken, (std::vector<std::pair<int, std::string>>{{6, test.answering}}));
+        EXPECT_TRUE(sequencer.AtRest());
+        EXPECT_EQ(sequencer.FailCount, 0);
+        QObject::disconnect(&sequencer, &TConfigSequencer::AddressTaken, nullptr, nullptr);
     }
 }
 

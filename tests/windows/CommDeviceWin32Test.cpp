@@ -267,6 +267,8 @@ TEST(CommDeviceWin32, OpenFailuresSayWhy) {
     EXPECT_EQ(device->Write("x", 1, 10), -1);
 }
 
+// The kinds, one funnel for every call: on a port that is open, the answers USB-serial drivers
+// give once their adapter is pulled are a lost device; at open they keep their meaning.
 TEST(CommDeviceWin32, SystemErrorsBecomeTheKindsTheWindowsTellApart) {
     struct Row {
         DWORD code;
@@ -274,24 +276,38 @@ TEST(CommDeviceWin32, SystemErrorsBecomeTheKindsTheWindowsTellApart) {
         CommError kind;
     };
     const Row rows[] = {
+        {ERROR_SUCCESS, false, CommError::None},
         {ERROR_FILE_NOT_FOUND, false, CommError::NotFound},
         {ERROR_ACCESS_DENIED, false, CommError::InUse},
+        {ERROR_ACCESS_DENIED, true, CommError::DeviceLost},
         {ERROR_SHARING_VIOLATION, false, CommError::InUse},
         {ERROR_DEVICE_REMOVED, false, CommError::NotFound},
         {ERROR_DEVICE_REMOVED, true, CommError::DeviceLost},
         {ERROR_DEVICE_NOT_CONNECTED, true, CommError::DeviceLost},
         {ERROR_GEN_FAILURE, true, CommError::DeviceLost},
         {ERROR_GEN_FAILURE, false, CommError::Other},
-        {ERROR_BAD_COMMAND, true, CommError::NotSupported},
-        {ERROR_OPERATION_ABORTED, true, CommError::Other},
+        {ERROR_BAD_COMMAND, false, CommError::NotSupported},
+        {ERROR_BAD_COMMAND, true, CommError::DeviceLost},
+        {ERROR_OPERATION_ABORTED, false, CommError::Other},
+        {ERROR_OPERATION_ABORTED, true, CommError::DeviceLost},
         {ERROR_INVALID_PARAMETER, true, CommError::NotSupported},
         {ERROR_SEM_TIMEOUT, true, CommError::Timeout},
     };
     for (const Row& row : rows) {
-        CommErrorInfo info =
-            CommErrorFromSystem(static_cast<int>(row.code), "\\\\.\\COM7", row.portOpen);
-        EXPECT_EQ(info.kind, row.kind) << row.code << (row.portOpen ? " (open)" : "");
-        EXPECT_EQ(info.systemCode, static_cast<int>(row.code));
+        const int code = static_cast<int>(row.code);
+        EXPECT_EQ(CommErrorKindOf(code, row.portOpen), row.kind)
+            << row.code << (row.portOpen ? " (open)" : "");
+        EXPECT_EQ(CommErrorFromSystem(code, "\\\\.\\COM7", row.portOpen).kind, row.kind)
+            << row.code;
+    }
+}
+
+// The message is the system's own words after what was being done.
+TEST(CommDeviceWin32, SystemErrorsSayWhatWasBeingDone) {
+    for (DWORD code :
+         {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_SEM_TIMEOUT}) {
+        CommErrorInfo info = CommErrorFromSystem(static_cast<int>(code), "\\\\.\\COM7", true);
+        EXPECT_EQ(info.systemCode, static_cast<int>(code));
         EXPECT_EQ(info.text.rfind("\\\\.\\COM7: ", 0), 0u) << info.text;
         EXPECT_GT(info.text.size(), std::string("\\\\.\\COM7: ").size())
             << "the system's own words";

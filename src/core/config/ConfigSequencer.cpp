@@ -42,6 +42,7 @@ void TConfigSequencer::Reset() {
     ReadStep = 0;
     WriteRequested = false;
     WriteStep = 0;
+    AddressCheckStep = 0;
     AnnounceUpdate = false;
     AnnounceReflash = false;
     ActiveSequence = sqIdle;
@@ -219,20 +220,77 @@ bool TConfigSequencer::RunConnectCheck() {
     return true;
 }
 
-// Every command takes its values as they are when it goes out, a resend included.
+void TConfigSequencer::SendProbe(bool CheckSum) {
+    // Whatever came after the last reply is not the answer to this probe.
+    std::string stale;
+    port->ReadString(stale);
+    port->SendString(BuildFrame(GetModuleName(WriteAddress), CheckSum));
+    ReplyText.clear();
+    ReplyComplete = false;
+}
+
+// A probe is judged once its request has ended, by all that came for it; one that nothing
+// answers is no failure of the module spoken to.
+bool TConfigSequencer::RunAddressCheck() {
+    switch (AddressCheckStep) {
+        case 0:
+            WriteAddress = values->ConfigurationToWrite().Config.NewAddress;
+            if (WriteAddress == DeviceAddress) {
+                AddressCheckStep = 3;
+                return true;
+            }
+            SendProbe(false);
+            AddressCheckStep = 1;
+            return false;
+        case 1:
+        case 2: {
+            if (port->Busy()) return false;
+            const bool checkSum = AddressCheckStep == 2;
+            std::string received;
+            port->ReadString(received);
+            if (const auto name = ModuleNameReply(received, checkSum)) {
+                RefuseWrite(*name);
+                return false;
+            }
+            if (checkSum) {
+                AddressCheckStep = 3;
+                return true;
+            }
+            SendProbe(true);
+            AddressCheckStep = 2;
+            return false;
+        }
+        default:
+            return true;
+    }
+}
+
+void TConfigSequencer::RefuseWrite(const std::string& Name) {
+    WriteRequested = false;
+    AnnounceUpdate = false;
+    if (!AnnounceReflash) ReadRequested = false;
+    emit AddressTaken(WriteAddress, Name);
+}
+
+// Every command takes its values as they are when it goes out, a resend included; only the
+// new address is the one the check found free.
 bool TConfigSequencer::RunWrite() {
     if (!WriteRequested) {
         WriteStep = 0;
+        AddressCheckStep = 0;
         return false;
     }
     auto setDeviceId = [this] { SendCommand(SetDeviceId(DeviceAddress, values->DeviceIdToWrite())); };
     auto setDelimiter = [this] { SendCommand(SetDelimiter(DeviceAddress, values->DelimiterToWrite())); };
     auto setGateTime = [this] { SendCommand(SetGateTime(DeviceAddress, values->GateTimeToWrite())); };
     auto setConfiguration = [this] {
-        SendCommand(BuildConfigurationCommand(values->ConfigurationToWrite()));
+        TConfigWrite write = values->ConfigurationToWrite();
+        write.Config.NewAddress = WriteAddress;
+        SendCommand(BuildConfigurationCommand(write));
     };
     switch (WriteStep) {
         case 0:
+            if (!RunAddressCheck()) break;
             setDeviceId();
             WriteStep = 1;
             break;
@@ -253,6 +311,7 @@ bool TConfigSequencer::RunWrite() {
             break;
         default:
             WriteStep = 0;
+            AddressCheckStep = 0;
             WriteRequested = false;
             break;
     }

@@ -40,6 +40,10 @@ public:
 // gathered across steps, accepted only when complete and valid, and a command that got no
 // valid reply goes out again; the third failure in a row gives up.
 //
+// A write that would move the module to another address first asks that address for its
+// module name, as the scan does (without, then with a checksum): where a module answers, the
+// write is refused before anything is written, so that two modules never share an address.
+//
 // The configuration dialog drives it and shows what it reads; the command line drives it and
 // prints what it reads. Either attaches an open port, sets the module, Reset()s and Start()s.
 class TConfigSequencer : public QObject {
@@ -76,6 +80,13 @@ public:
     std::uint32_t ReadStep = 0;
     bool AnnounceUpdate = false;
     bool AnnounceReflash = false;
+    // The check of the address a write moves the module to, before its first command: 0 not
+    // begun, 1 the probe without a checksum is out, 2 the one with a checksum, 3 no module
+    // answered (or the write moves nothing).
+    std::int32_t AddressCheckStep = 0;
+    // The address the write gives the module: the one the check found free, whatever the
+    // values say by the time the configuration goes out.
+    std::uint8_t WriteAddress = 0;
 
     // Where the configuration writes that the module acknowledged since the last Reset have
     // put it: the address and checksum use it answers to from then on (a module with its line
@@ -116,6 +127,8 @@ public:
     bool CollectReply();
     bool CheckRetry();
     bool RunConnectCheck();
+    // The write's first step: true once the address the write moves the module to is free.
+    bool RunAddressCheck();
     bool RunWrite();
     bool RunRead();
     // The SetConfiguration command that writes `Write` to the module at DeviceAddress; what it
@@ -142,6 +155,10 @@ signals:
     // Three requests in a row got no valid reply ("Device Disconnect !!"). The sequences have
     // stopped.
     void NoReply();
+    // A module (named Name) answers at Address, where the write would have moved the module:
+    // nothing was written, and the write and the read an Update asked for are dropped (a read
+    // would put the module's values over what was to be written). The sequences go on.
+    void AddressTaken(std::uint8_t Address, const std::string& Name);
     // Every sequence that an Update or a Reflash asked for has ended.
     void UpdateSucceeded();
     void ReflashSucceeded();
@@ -154,6 +171,9 @@ private:
     void AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
                     const std::function<void()>& onReply, const std::function<void()>& resend);
     std::string ReplyBody() const;
+    // Asks WriteAddress for its module name.
+    void SendProbe(bool CheckSum);
+    void RefuseWrite(const std::string& Name);
 
     TComDrvA* port = nullptr;
     TConfigValues* values = nullptr;

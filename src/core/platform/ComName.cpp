@@ -17,3 +17,7 @@ std::optional<std::string> NormalComName(const std::string& text) {
     if (ComNumberOf(name) < 0) return std::nullopt;
     return name;
 }
+
+bool ComNameBefore(const std::string& a, const std::string& b) {
+    return ComNumberOf(a) < ComNumberOf(b);
+}

@@ -12,3 +12,6 @@ int ComNumberOf(const std::string& name);
 
 // The upper-case form of a port name typed in any case ("com4" gives "COM4"), if it is one.
 std::optional<std::string> NormalComName(const std::string& text);
+
+// Port names in the order of their numbers (COM2 before COM10); for sorting.
+bool ComNameBefore(const std::string& a, const std::string& b);

@@ -98,3 +98,5 @@ std::unique_ptr<CommDevice> CreateSystemCommDevice();
 // The one place that turns a system error number into an error kind and message. On a port
 // that is open (`portOpen`), an error that says the device is not there means it went away.
 CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen = false);
+// The kind alone: what CommErrorFromSystem decides, without asking the system for its words.
+CommError CommErrorKindOf(int systemCode, bool portOpen);

@@ -3,12 +3,14 @@
 // <asm/termbits.h> is used instead of <termios.h> because only termios2 (BOTHER) can set a rate
 // that is not one of the Bxxx constants; the two headers cannot be included together.
 #include "platform/CommDevice.h"
+#include "platform/PermissionAdvice.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -27,15 +29,24 @@ bool IsInterrupted(int code) { return code == EINTR; }
 // these; that is "no lines", not a fault of the port.
 bool MeansNoModemControl(int code) { return code == ENOTTY || code == EINVAL; }
 
-std::string GroupOwning(const std::string& path) {
+// The owner, group and mode of a device node, for the advice on a refused open. A name that
+// cannot be found stays empty.
+std::optional<DeviceAccess> AccessOf(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    DeviceAccess access;
+    access.path = path;
+    access.mode = static_cast<unsigned>(info.st_mode) & 07777;
     std::vector<char> buffer(4096);
-    struct group entry {};
-    struct group* found = nullptr;
-    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return {};
-    return found->gr_name;
+    struct group groupEntry {};
+    struct group* group = nullptr;
+    if (::getgrgid_r(info.st_gid, &groupEntry, buffer.data(), buffer.size(), &group) == 0 && group)
+        access.group = group->gr_name;
+    struct passwd userEntry {};
+    struct passwd* user = nullptr;
+    if (::getpwuid_r(info.st_uid, &userEntry, buffer.data(), buffer.size(), &user) == 0 && user)
+        access.owner = user->pw_name;
+    return access;
 }
 
 class PosixCommDevice : public CommDevice {
@@ -82,13 +93,8 @@ bool PosixCommDevice::Open(const std::string& devicePath) {
         // A device node without hardware behind it (a UART slot with no chip, an unplugged
         // adapter whose node lingers) fails with one of these at open.
         if (code == EIO || code == ENXIO || code == ENODEV) error.kind = CommError::NotFound;
-        if (error.kind == CommError::PermissionDenied) {
-            std::string group = GroupOwning(devicePath);
-            if (!group.empty())
-                error.advice = "Add your user to the group \"" + group + "\" that owns " +
-                               devicePath + " (for example: sudo usermod -aG " + group +
-                               " $USER), then log in again.";
-        }
+        if (error.kind == CommError::PermissionDenied)
+            error.advice = PermissionAdvice(AccessOf(devicePath));
         SetError(std::move(error));
         return false;
     }
@@ -361,25 +367,38 @@ std::optional<bool> PosixCommDevice::TransmitterEmpty() {
 
 std::unique_ptr<CommDevice> CreateSystemCommDevice() { return std::make_unique<PosixCommDevice>(); }
 
+CommError CommErrorKindOf(int systemCode, bool portOpen) {
+    switch (systemCode) {
+        case 0:
+            return CommError::None;
+        case ENOENT:
+            return CommError::NotFound;
+        // A USB adapter pulled during a write answers these before the tty layer hangs it up.
+        case ENXIO:
+        case ENODEV:
+            return portOpen ? CommError::DeviceLost : CommError::NotFound;
+        case EACCES:
+        case EPERM:
+            return CommError::PermissionDenied;
+        case EBUSY:
+            return CommError::InUse;
+        case EIO:
+            return CommError::DeviceLost;
+        case EINVAL:
+        case ENOTTY:
+        case ENOTSUP:
+            return CommError::NotSupported;
+        case ETIMEDOUT:
+            return CommError::Timeout;
+        default:
+            return CommError::Other;
+    }
+}
+
 CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen) {
     CommErrorInfo info;
     info.systemCode = systemCode;
-    switch (systemCode) {
-    case 0: info.kind = CommError::None; break;
-    case ENOENT: info.kind = CommError::NotFound; break;
-    // A USB adapter pulled during a write answers these before the tty layer hangs it up.
-    case ENXIO:
-    case ENODEV: info.kind = portOpen ? CommError::DeviceLost : CommError::NotFound; break;
-    case EACCES:
-    case EPERM: info.kind = CommError::PermissionDenied; break;
-    case EBUSY: info.kind = CommError::InUse; break;
-    case EIO: info.kind = CommError::DeviceLost; break;
-    case EINVAL:
-    case ENOTTY:
-    case ENOTSUP: info.kind = CommError::NotSupported; break;
-    case ETIMEDOUT: info.kind = CommError::Timeout; break;
-    default: info.kind = CommError::Other; break;
-    }
+    info.kind = CommErrorKindOf(systemCode, portOpen);
     std::string message = std::system_category().message(systemCode);
     info.text = doing.empty() ? message : doing + ": " + message;
     return info;

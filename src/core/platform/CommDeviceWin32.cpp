@@ -25,7 +25,7 @@ public:
 
 private:
     bool Fail(DWORD code, const std::string& doing) {
-        SetError(CommErrorFromSystem(static_cast<int>(code), doing, IsOpen()));
+        SetError(CommErrorFromSystem(static_cast<int>(code), doing, working_));
         return false;
     }
     bool FailWithLastError(const std::string& doing) { return Fail(::GetLastError(), doing); }
@@ -37,6 +37,9 @@ private:
     bool SetWriteLimit(unsigned timeLimitMs);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    // Open has ended well: an error from now on is one of a port that was working, which is how
+    // a pulled adapter shows. Until then errors keep their meaning at open.
+    bool working_ = false;
     std::string path_;
     // The write time-out the driver holds now, so that it is set again only when it changes.
     DWORD writeLimitMs_ = 0;
@@ -72,6 +75,7 @@ bool Win32CommDevice::Open(const std::string& devicePath) {
         SetError(std::move(error));
         return false;
     }
+    working_ = true;
     return true;
 }
 
@@ -82,6 +86,7 @@ void Win32CommDevice::Close() {
     (void)::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
     ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    working_ = false;
 }
 
 bool Win32CommDevice::SetWriteLimit(unsigned timeLimitMs) {
@@ -254,38 +259,51 @@ std::unique_ptr<CommDevice> CreateSystemCommDevice() {
     return std::make_unique<Win32CommDevice>();
 }
 
+CommError CommErrorKindOf(int systemCode, bool portOpen) {
+    switch (static_cast<DWORD>(systemCode)) {
+        case ERROR_SUCCESS:
+            return CommError::None;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return CommError::NotFound;
+        // Each of these says that the device is not, or no longer, there.
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            return portOpen ? CommError::DeviceLost : CommError::NotFound;
+        // "A device attached to the system is not functioning": on a port that was working, the
+        // adapter has failed or gone.
+        case ERROR_GEN_FAILURE:
+            return portOpen ? CommError::DeviceLost : CommError::Other;
+        // At open, access denied is a port that another handle has open: COM ports cannot be
+        // shared, and opening one needs no permission beyond that. On a port that is open, it is
+        // one of the answers (with "bad command" and "operation aborted") that USB-serial drivers
+        // give once their adapter has been pulled.
+        case ERROR_ACCESS_DENIED:
+            return portOpen ? CommError::DeviceLost : CommError::InUse;
+        case ERROR_SHARING_VIOLATION:
+            return CommError::InUse;
+        case ERROR_BAD_COMMAND:
+            return portOpen ? CommError::DeviceLost : CommError::NotSupported;
+        case ERROR_OPERATION_ABORTED:
+            return portOpen ? CommError::DeviceLost : CommError::Other;
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+            return CommError::NotSupported;
+        case ERROR_SEM_TIMEOUT:
+        case ERROR_TIMEOUT:
+            return CommError::Timeout;
+        default:
+            return CommError::Other;
+    }
+}
+
 CommErrorInfo CommErrorFromSystem(int systemCode, const std::string& doing, bool portOpen) {
     CommErrorInfo info;
     info.systemCode = systemCode;
-    switch (static_cast<DWORD>(systemCode)) {
-    case ERROR_SUCCESS: info.kind = CommError::None; break;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: info.kind = CommError::NotFound; break;
-    // Each of these says that the device is not, or no longer, there.
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEV_NOT_EXIST:
-        info.kind = portOpen ? CommError::DeviceLost : CommError::NotFound;
-        break;
-    // "A device attached to the system is not functioning": on a port that was working, the
-    // adapter has failed or gone.
-    case ERROR_GEN_FAILURE: info.kind = portOpen ? CommError::DeviceLost : CommError::Other; break;
-    // A port that another handle has open is refused with access denied: COM ports cannot be
-    // shared, and opening one needs no permission beyond that.
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: info.kind = CommError::InUse; break;
-    // "The device does not recognize the command" is a request refused, not a device gone.
-    case ERROR_BAD_COMMAND:
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED: info.kind = CommError::NotSupported; break;
-    case ERROR_SEM_TIMEOUT:
-    case ERROR_TIMEOUT: info.kind = CommError::Timeout; break;
-    // ERROR_OPERATION_ABORTED among them: an operation cancelled by a request or by the end of
-    // a thread, neither of which this program makes; it does not say the device went away.
-    default: info.kind = CommError::Other; break;
-    }
+    info.kind = CommErrorKindOf(systemCode, portOpen);
     if (info.kind == CommError::NotFound)
         info.advice = "Check that the adapter is plugged in and that Device Manager lists the "
                       "port under \"Ports (COM & LPT)\", or choose another port.";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/Frame.h"
 #include "protocol/Hex.h"
 
 namespace {
@@ -26,6 +27,15 @@ std::string WithoutLineBreaks(std::string text) {
 std::string GetModuleName(std::uint8_t address) {
     return Command(address, 'M');
 }
+
+std::optional<std::string> ModuleNameReply(const std::string& received, bool checkSum) {
+    // "!" + two address digits + the four-character module name.
+    constexpr std::size_t nameReplyLength = 7;
+    const std::string reply = ParseReply(received, checkSum);
+    if (reply.size() != nameReplyLength || reply[0] != '!') return std::nullopt;
+    return reply.substr(3);
+}
+
 std::string GetDeviceId(std::uint8_t address) {
     return Command(address, '7');
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The ten commands a module understands, as bare command texts: a lead character, the bus
@@ -14,6 +15,12 @@
 //   the four writes    "!AA" alone
 
 std::string GetModuleName(std::uint8_t address);
+
+// The four-character name in what came back for a GetModuleName sent with or without a
+// checksum: "!", two address digits and the name, framed as the request was. Nothing when the
+// text is not such a reply. The address digits are not compared: a module counts as answering
+// at the address that was asked.
+std::optional<std::string> ModuleNameReply(const std::string& received, bool checkSum);
 
 // The module type whose configuration the program reads and writes; a scan lists modules of
 // other types as well.

@@ -1,5 +1,6 @@
 #include "serial/OpenError.h"
 
+#include "platform/PermissionAdvice.h"
 #include "serial/ComDrvA.h"
 
 namespace {
@@ -14,9 +15,7 @@ QString StandardAdvice(CommError kind, TPortChoice choice) {
                           : QStringLiteral("Check that the adapter is plugged in, or choose another "
                                            "port (\"kv4872-cli ports\" lists them).");
         case CommError::PermissionDenied:
-            return QStringLiteral(
-                "Add your user to the group that owns the device (usually \"dialout\"), for "
-                "example: sudo usermod -aG dialout $USER, then log in again.");
+            return QString::fromStdString(PermissionAdvice(std::nullopt));
         case CommError::InUse:
             return QStringLiteral(
                 "Another program has the port open. Close it (a terminal program, a modem "

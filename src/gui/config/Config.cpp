@@ -28,6 +28,7 @@
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
+#include "terminal/TerminalText.h"
 
 TAConfig* AConfig = nullptr;
 
@@ -302,6 +303,15 @@ void TAConfig::ConnectSequencer() {
     connect(Sequencer, &TConfigSequencer::WrongModule, this,
             [this] { EndWithError("Device Connect error!!"); });
     connect(Sequencer, &TConfigSequencer::NoReply, this, [this] { EndWithError("Device Disconnect !!"); });
+    connect(Sequencer, &TConfigSequencer::AddressTaken, this,
+            [this, text](std::uint8_t address, const std::string& name) {
+                ShowError(
+                    QStringLiteral("A module (\"%1\") answers at address %2 (%3H). The module was "
+                                   "not moved there, and nothing was written: choose another "
+                                   "address.")
+                        .arg(text(Printable(name)), QString::number(address),
+                             text(HexText(address, 2))));
+            });
     connect(Sequencer, &TConfigSequencer::UpdateSucceeded, this, [this] { ShowInfo("Update Succeeded!"); });
     connect(Sequencer, &TConfigSequencer::ReflashSucceeded, this, [this] { ShowInfo("Reflash Succeeded!"); });
 }

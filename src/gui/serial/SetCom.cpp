@@ -35,22 +35,6 @@ constexpr int RowHeight = 22;
 
 std::string Bytes(const QString& text) { return text.toStdString(); }
 
-QStringList BuiltInPortNames() {
-    QStringList names;
-    for (int n = 1; n <= 16; ++n) names << QStringLiteral("COM%1").arg(n);
-    return names;
-}
-
-QString AbsentText(const QString& name) {
-    return name + QStringLiteral(" is absent: its device is unplugged.");
-}
-
-// What the dialog told about the port before its device went away.
-QString AbsentDetail(const SerialPortEntry& former) {
-    return AbsentText(QString::fromStdString(former.name)) + QStringLiteral("\n") +
-           PortDetailText(former);
-}
-
 int RowY(int row) { return RowTop + row * RowPitch; }
 
 }  // namespace
@@ -73,18 +57,6 @@ QString CheckReplyTimes(std::uint32_t replyTimeOut, std::uint32_t rxDelimitTime)
     if (replyTimeOut < 50) return QStringLiteral(" Time out can not less than 50ms ");
     if (replyTimeOut <= rxDelimitTime) return QStringLiteral(" Time out must grater than Delimit ");
     return {};
-}
-
-QString PortDetailText(const SerialPortEntry& entry) {
-    QStringList lines;
-    lines << QString::fromStdString(entry.name + " = " + entry.devicePath);
-    QString adapter = entry.description;
-    if (!entry.manufacturer.isEmpty() && !adapter.contains(entry.manufacturer))
-        adapter += adapter.isEmpty() ? entry.manufacturer : " (" + entry.manufacturer + ")";
-    if (!adapter.isEmpty()) lines << adapter;
-    if (!entry.serialNumber.isEmpty()) lines << QStringLiteral("Serial number ") + entry.serialNumber;
-    if (!entry.byIdPath.empty()) lines << QString::fromStdString(entry.byIdPath);
-    return lines.join('\n');
 }
 
 TSetupCom::TSetupCom(QWidget* parent, PortLister lister)
@@ -143,7 +115,8 @@ void TSetupCom::BuildForm() {
     };
 
     Label1 = addLabel("Label1", "COM Port : ", 0);
-    ComPortBox = addBox("ComPortBox", Label1, 0, BuiltInPortNames(), true);
+    // Its items come from the port list at creation.
+    ComPortBox = addBox("ComPortBox", Label1, 0, {}, true);
     Label2 = addLabel("Label2", "Baud Rate: ", 1);
     BaudRateBox = addBox("BaudRateBox", Label2, 1,
                          {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}, true);
@@ -235,6 +208,7 @@ void TSetupCom::FormCreate() {
         std::string message = error.what();
         QMetaObject::invokeMethod(
             qApp, [message] { throw EConvertError(message); }, Qt::QueuedConnection);
+        ShowPortList();
     }
     Com_->SetPortName(Bytes(ComPortBox->itemText(0)));
 }
@@ -262,9 +236,10 @@ void TSetupCom::hideEvent(QHideEvent* event) {
 
 void TSetupCom::FormShow() {
     ReloadPortList();
-    Absent_.reset();
     const TComDrvA& com = *Com_;
-    PortSel = FindItemIndex(ComPortBox, QString::fromLatin1(com.PortName()));
+    Ports_.ShowChoice(com.PortName(), com.PinnedDevice());
+    ShowPortList();
+    PortSel = FindItemIndex(ComPortBox, QString::fromStdString(Ports_.ChosenName()));
     BaudSel = FindItemIndex(BaudRateBox, QString::number(com.BaudRateValue()));
     DataBitsSel = FindItemIndex(DataBitsBox, QString::number(com.DataBits()));
     StopBitsSel = FindItemIndex(StopBitsBox, QString::number(com.StopBits()));
@@ -288,6 +263,7 @@ void TSetupCom::FormShow() {
 
 void TSetupCom::ComPortBoxChange() {
     SyncBoxIndex(ComPortBox, PortSel);
+    Ports_.Choose(Bytes(ComPortBox->itemText(PortSel)));
     ShowPortInfo();
 }
 
@@ -321,7 +297,8 @@ void TSetupCom::OkBtnClick() {
     TComDrvA& com = *Com_;
     const QString port = ComPortBox->itemText(PortSel);
     com.SetPortName(Bytes(port));
-    if (const auto shown = ShownPort(port)) com.PinDevice(StableDevicePath(*shown));
+    Ports_.Choose(Bytes(port));
+    if (const auto& adapter = Ports_.ChosenAdapter()) com.PinDevice(StableDevicePath(*adapter));
     com.SetBaudRateValue(static_cast<std::uint32_t>(baudRate));
     com.SetDataBits(static_cast<std::uint32_t>(dataBits));
     com.SetStopBits(static_cast<std::uint32_t>(stopBits));
@@ -346,30 +323,17 @@ void TSetupCom::TimeOutCEditKeyPress(QChar&) {}
 
 void TSetupCom::LoadPortList() {
     std::vector<SerialPortEntry> entries = Lister_();
-    if (entries.empty()) {
-        QSignalBlocker quiet(ComPortBox);
-        ComPortBox->clear();
-        ComPortBox->addItems(BuiltInPortNames());
-        Ports_.clear();
-        return;
-    }
     std::vector<std::string> names;
-    std::map<QString, SerialPortEntry> ports;
+    std::map<std::string, SerialPortEntry> ports;
     for (SerialPortEntry& entry : entries) {
         names.push_back(entry.name);
-        ports[QString::fromStdString(entry.name)] = std::move(entry);
+        ports[entry.name] = std::move(entry);
     }
     if (names.size() >= 2) names = OrderPortNames(std::move(names));
-
-    QSignalBlocker quiet(ComPortBox);
-    ComPortBox->clear();
-    for (const std::string& name : names) {
-        const QString item = QString::fromStdString(name);
-        ComPortBox->addItem(item);
-        ComPortBox->setItemData(ComPortBox->count() - 1, PortDetailText(ports[item]),
-                                Qt::ToolTipRole);
-    }
-    Ports_ = std::move(ports);
+    std::vector<SerialPortEntry> ordered;
+    for (const std::string& name : names) ordered.push_back(ports[name]);
+    Ports_.SetListed(std::move(ordered));
+    ShowPortList();
 }
 
 bool TSetupCom::ReloadPortList() {
@@ -381,37 +345,23 @@ bool TSetupCom::ReloadPortList() {
     }
 }
 
-void TSetupCom::PortListChanged() {
-    const QString chosen = ComPortBox->itemText(PortSel);
-    const std::optional<SerialPortEntry> former = ShownPort(chosen);
-    if (!ReloadPortList()) return;
-    Absent_.reset();
-    int index = ComPortBox->findText(chosen, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (Ports_.count(chosen) == 0) {
-        Absent_ = former;
-        if (index < 0) {
-            // In its place by number among the others.
-            const int number = ComNumberOf(Bytes(chosen));
-            index = 0;
-            while (index < ComPortBox->count() &&
-                   ComNumberOf(Bytes(ComPortBox->itemText(index))) < number)
-                ++index;
-            QSignalBlocker quiet(ComPortBox);
-            ComPortBox->insertItem(index, chosen);
-        }
-        if (former) ComPortBox->setItemData(index, AbsentDetail(*former), Qt::ToolTipRole);
-    }
-    PortSel = index;
+void TSetupCom::ShowPortList() {
     QSignalBlocker quiet(ComPortBox);
-    ComPortBox->setCurrentIndex(index);
-    ComPortBox->setEditText(chosen);
-    ShowPortInfo();
+    ComPortBox->clear();
+    for (const std::string& name : Ports_.Names()) {
+        ComPortBox->addItem(QString::fromStdString(name));
+        const QString detail = Ports_.Detail(name);
+        if (!detail.isEmpty())
+            ComPortBox->setItemData(ComPortBox->count() - 1, detail, Qt::ToolTipRole);
+    }
+    PortSel = FindItemIndex(ComPortBox, QString::fromStdString(Ports_.ChosenName()));
+    ComPortBox->setCurrentIndex(PortSel);
+    ComPortBox->setEditText(ComPortBox->itemText(PortSel));
 }
 
-std::optional<SerialPortEntry> TSetupCom::ShownPort(const QString& name) const {
-    if (auto found = Ports_.find(name); found != Ports_.end()) return found->second;
-    if (Absent_ && QString::fromStdString(Absent_->name) == name) return Absent_;
-    return std::nullopt;
+void TSetupCom::PortListChanged() {
+    if (!ReloadPortList()) return;
+    ShowPortInfo();
 }
 
 int TSetupCom::FindItemIndex(const QComboBox* Box, const QString& Text) const {
@@ -436,25 +386,7 @@ void TSetupCom::SyncBoxIndex(QComboBox* Box, std::int32_t& Index) {
 }
 
 void TSetupCom::ShowPortInfo() {
-    const QString name = ComPortBox->itemText(PortSel);
-    auto found = Ports_.find(name);
-    QStringList lines;
-    QString detail;
-    if (found != Ports_.end()) {
-        const SerialPortEntry& entry = found->second;
-        QString device = QString::fromStdString(entry.devicePath);
-        if (!entry.description.isEmpty()) device += QStringLiteral(", ") + entry.description;
-        lines << device;
-        if (!entry.byIdPath.empty()) lines << QString::fromStdString(entry.byIdPath);
-        detail = PortDetailText(entry);
-    } else if (const auto absent = ShownPort(name)) {
-        lines << AbsentText(name) << QString::fromStdString(StableDevicePath(*absent));
-        detail = AbsentDetail(*absent);
-    } else if (Ports_.empty()) {
-        lines << QStringLiteral("No serial port was found on this system.");
-    } else {
-        lines << name + QStringLiteral(" is not on this system.");
-    }
+    auto [lines, detail] = Ports_.ChosenInfo();
     // An ignored port map explains why a port the user expects is missing; it takes the place
     // of the by-id line, which the tool tip still has.
     const QString mapProblem = QString::fromStdString(PortMapProblem());

@@ -14,6 +14,7 @@
 
 #include "ports/SerialPortMap.h"
 #include "serial/LineTiming.h"
+#include "serial/PortListModel.h"
 
 class QComboBox;
 class QLabel;
@@ -30,13 +31,12 @@ std::vector<std::string> OrderPortNames(std::vector<std::string> names);
 // are acceptable.
 QString CheckReplyTimes(std::uint32_t replyTimeOut, std::uint32_t rxDelimitTime);
 
-// What the dialog tells about a listed port: its device, the adapter and its stable name.
-QString PortDetailText(const SerialPortEntry& entry);
-
 // The modal dialog "Setup COM Port": chooses the port, the baud rate and the reply time-out of
 // the serial port component it edits, and writes them back to it only when the user confirms.
 // The port list is read afresh at each opening and follows adapters plugged in and pulled while
-// the dialog is open, where the system reports them (not yet on Windows); OK pins the adapter shown for the chosen name (TComDrvA::PinDevice).
+// the dialog is open, where the system reports them (not yet on Windows). It opens on the adapter
+// the component has pinned (TComDrvA::PinDevice), wherever the numbering has put it and shown as
+// absent while it is unplugged, and OK pins the adapter shown for the chosen name.
 class TSetupCom : public QDialog {
     Q_OBJECT
 public:
@@ -102,8 +102,8 @@ public:
     void OkBtnClick();
     void TimeOutCEditKeyPress(QChar& Key);
 
-    // The system reports that ports came or went: the list is read again; the chosen name stays
-    // chosen, and is shown as absent while its device is away.
+    // The system reports that ports came or went: the list is read again; the chosen adapter
+    // stays chosen, and is shown as absent while it is away.
     void PortListChanged();
 
     // Functions
@@ -122,15 +122,13 @@ private:
     // LoadPortList after the first: a list that cannot be ordered leaves the one shown (its
     // error was told at creation). Whether the list was loaded.
     bool ReloadPortList();
-    // The port the dialog shows for a name: listed now, or gone while the dialog was open.
-    std::optional<SerialPortEntry> ShownPort(const QString& name) const;
+    // ComPortBox shows the model's names, the chosen one chosen.
+    void ShowPortList();
 
     PortLister Lister_;
     TComDrvA* Com_ = nullptr;
     int Retry_ = 0;
-    std::map<QString, SerialPortEntry> Ports_;
-    // The chosen port as it was before its device went away while the dialog was open.
-    std::optional<SerialPortEntry> Absent_;
+    PortListModel Ports_;
     // Only while the dialog is shown.
     std::unique_ptr<SerialPortWatcher> Watcher_;
 };

@@ -42,6 +42,7 @@ TOutcome SessionFailure(TModuleSession::TEnd end, const TModuleSession& session,
                                    Printable(session.OtherName) +
                                    "\", not as a 4872: its configuration is not read or written here."};
         case TEnd::PortLost: return PortLost(port);
+        case TEnd::NotSent: return WriteFailure(port);
         case TEnd::Interrupted: return Interrupted();
         case TEnd::Done: break;
     }
@@ -101,6 +102,7 @@ TOutcome CheckAddressFree(TComDrvA& port, std::uint8_t address, std::string& ans
     if (!RunScanToEnd(probe, address, address)) return OpenFailure(port);
     if (InterruptSignal()) return Interrupted();
     if (probe.ScanOutcome == TBusScan::TScanOutcome::PortLost) return PortLost(port);
+    if (probe.ScanOutcome == TBusScan::TScanOutcome::NotSent) return WriteFailure(port);
     return {};
 }
 

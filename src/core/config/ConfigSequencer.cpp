@@ -136,10 +136,15 @@ void TConfigSequencer::RunSequences() {
     }
 }
 
+// A command that did not go out stops the sequences at once: resending it would only be held
+// back the same way, and three of them would read as a module that does not answer. A port lost
+// meanwhile is left to its own report.
 void TConfigSequencer::SendCommand(const std::string& Command) {
-    port->SendString(BuildFrame(Command, UseCheckSum));
     ReplyText.clear();
     ReplyComplete = false;
+    if (port->SendString(BuildFrame(Command, UseCheckSum)) || !port->Connected()) return;
+    Stop();
+    emit NotSent();
 }
 
 // A reply is recognised at one step and handed over at the next. Whatever arrives once it is

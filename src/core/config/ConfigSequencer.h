@@ -142,6 +142,9 @@ signals:
     // Three requests in a row got no valid reply ("Device Disconnect !!"). The sequences have
     // stopped.
     void NoReply();
+    // A command did not go out in full: the port held it back or refused it (its LastErrorText
+    // says why). The sequences have stopped.
+    void NotSent();
     // Every sequence that an Update or a Reflash asked for has ended.
     void UpdateSucceeded();
     void ReflashSucceeded();

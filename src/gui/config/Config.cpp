@@ -302,6 +302,10 @@ void TAConfig::ConnectSequencer() {
     connect(Sequencer, &TConfigSequencer::WrongModule, this,
             [this] { EndWithError("Device Connect error!!"); });
     connect(Sequencer, &TConfigSequencer::NoReply, this, [this] { EndWithError("Device Disconnect !!"); });
+    connect(Sequencer, &TConfigSequencer::NotSent, this, [this] {
+        ShowError(WriteErrorText(Port()), OpenErrorDetail(Port()));
+        ExitBtnClick();
+    });
     connect(Sequencer, &TConfigSequencer::UpdateSucceeded, this, [this] { ShowInfo("Update Succeeded!"); });
     connect(Sequencer, &TConfigSequencer::ReflashSucceeded, this, [this] { ShowInfo("Reflash Succeeded!"); });
 }

@@ -22,6 +22,7 @@
 #include "components/MessageBox.h"
 #include "serial/ComDrvA.h"
 #include "support/SimProcess.h"
+#include "terminal/Exchange.h"
 #include "terminal/Terminal.h"
 
 namespace {
@@ -77,8 +78,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         shown.push_back(static_cast<double>(ElapsedOf(reply)));
-        sendTicks.push_back(terminal.SendTick);
-        lastRxTicks.push_back(terminal.LastRxTick);
+        sendTicks.push_back(terminal.Exchange->SendTick());
+        lastRxTicks.push_back(terminal.Exchange->LastRxTick());
         // The next command leaves at some other moment of the millisecond.
         bench::RunFor(static_cast<int>(7 + (run * 3) % 11));
     }

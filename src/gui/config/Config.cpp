@@ -312,6 +312,10 @@ void TAConfig::ConnectSequencer() {
                         .arg(text(Printable(name)), QString::number(address),
                              text(HexText(address, 2))));
             });
+    connect(Sequencer, &TConfigSequencer::NotSent, this, [this] {
+        ShowError(WriteErrorText(Port()), OpenErrorDetail(Port()));
+        ExitBtnClick();
+    });
     connect(Sequencer, &TConfigSequencer::UpdateSucceeded, this, [this] { ShowInfo("Update Succeeded!"); });
     connect(Sequencer, &TConfigSequencer::ReflashSucceeded, this, [this] { ShowInfo("Reflash Succeeded!"); });
 }

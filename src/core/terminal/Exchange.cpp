@@ -59,7 +59,7 @@ void TExchange::Finish(TEnd how) {
     end = how;
     if (lastRxTick == sendTick) lastRxTick = ticks->Now();
     // Unsigned 32-bit: the true time modulo 2^32, also across a wrap of the tick counter.
-    roundTripMs = lastRxTick - sendTick;
+    roundTripMs = TicksSince(sendTick, lastRxTick);
     emit Ended();
 }
 

@@ -22,9 +22,7 @@ std::vector<SerialPortEntry> ListSerialPorts() {
         entry.serialNumber = info.serialNumber();
         ports.push_back(std::move(entry));
     }
-    std::stable_sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
-        return ComNumberOf(a.name) < ComNumberOf(b.name);
-    });
+    std::ranges::stable_sort(ports, ComNameBefore, &SerialPortEntry::name);
     return ports;
 }
 

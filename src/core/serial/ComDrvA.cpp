@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -137,12 +136,10 @@ std::string TComDrvA::PortName() const { return d->portName; }
 
 void TComDrvA::SetPortName(const std::string& value) {
     if (Connected()) return;
-    std::string upper = value;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (ComNumberOf(upper) < 0) return;
+    const auto name = NormalComName(value);
+    if (!name) return;
     d->port = pnCustom;
-    ChoosePortName(upper);
+    ChoosePortName(*name);
 }
 
 void TComDrvA::PinDevice(const std::string& stablePath) {

@@ -19,6 +19,7 @@
 #include "components/UpDown.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
 #include "terminal/TerminalText.h"
 

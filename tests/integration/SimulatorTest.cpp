@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -208,6 +209,56 @@ TEST(Simulator, ConfigurationWriteMovesTheModuleAndSwitchesItsChecksum) {
     client.Send(Frame("$052", true));
     EXPECT_EQ(client.ReadUntilCr(), Frame("!05C0996903", true))
         << "only the checked frame to the new address; line settings reported in bit 3";
+}
+
+// A module that leaves a share of its commands unanswered, spoils the checksum of another and
+// varies its latency. Each command is followed by one to a second module that answers later
+// than the first can, so that the first's silence shows as that reply coming alone.
+TEST(Simulator, DropsCorruptsAndVariesRepliesByItsOwnSequence) {
+    SimProcess sim({"--module", "addr=1,checksum=1,drop=25,corrupt=20,jitter=20", "--module",
+                    "addr=2,latency=60", "--baud", "115200"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    PtyClient client(sim.DevicePath());
+    const std::string good = Frame("!014872", true), marker = Frame("!024872", false);
+    int dropped = 0, corrupted = 0, answered = 0;
+    for (int i = 0; i < 100; ++i) {
+        client.Send(Frame("$01M", true));
+        client.Send(Frame("$02M", false));
+        std::string reply = client.ReadUntilCr();
+        if (reply == marker) {
+            ++dropped;
+            continue;
+        }
+        ASSERT_EQ(reply.substr(0, 7), "!014872") << i;
+        (reply == good ? answered : corrupted) += 1;
+        ASSERT_EQ(client.ReadUntilCr(), marker) << i;
+    }
+    // The shares come from a fixed sequence: about what was asked, the same in every run.
+    EXPECT_GE(dropped, 15);
+    EXPECT_LE(dropped, 35);
+    EXPECT_GE(corrupted, 8);
+    EXPECT_LE(corrupted, 28);
+    EXPECT_EQ(dropped + corrupted + answered, 100);
+
+    // The latency of module 1 (its command received to its reply handed over) spreads over the
+    // jitter; the pty's own delays only add to it.
+    double shortest = 1e9, longest = 0, commandAt = -1;
+    for (const WireEntry& entry : sim.Log()) {
+        if (entry.kind == WireEntry::Kind::Received &&
+            entry.bytes.find("$01M") != std::string::npos)
+            commandAt = entry.ms;
+        if (entry.kind == WireEntry::Kind::Sent && entry.bytes.rfind("!01", 0) == 0 &&
+            commandAt >= 0) {
+            shortest = std::min(shortest, entry.ms - commandAt);
+            longest = std::max(longest, entry.ms - commandAt);
+            commandAt = -1;
+        }
+    }
+    EXPECT_GE(longest - shortest, 10.0);
+    const auto state = sim.State();
+    EXPECT_EQ(state.at(0).at("drop"), "25");
+    EXPECT_EQ(state.at(0).at("corrupt"), "20");
+    EXPECT_EQ(state.at(0).at("jitter"), "20");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -47,6 +47,24 @@ TEST(PrintableText, ReplacesEveryByteOutsideSpaceToTilde) {
     }
 }
 
+TEST(FileText, EscapesWhatCannotBeShownAndWritesTheDateTimeInFull) {
+    struct Case {
+        std::string text, escaped, hex;
+    };
+    const Case cases[] = {
+        {"$01M", "$01M", "24 30 31 4D"},
+        {"", "", ""},
+        {std::string("\0\r\n", 3), "\\x00\\x0D\\x0A", "00 0D 0A"},
+        {"a\\b~ \x7f\x80\xe9", "a\\x5Cb~ \\x7F\\x80\\xE9", "61 5C 62 7E 20 7F 80 E9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EscapedText(c.text), c.escaped);
+        EXPECT_EQ(HexBytes(c.text), c.hex);
+    }
+    EXPECT_EQ(DateTimeText({14, 7, 9, 5, 2025, 3, 14}), "2025-03-14T14:07:09.005");
+    EXPECT_EQ(DateTimeText({23, 59, 60, 999, 1999, 12, 31}), "1999-12-31T23:59:60.999");
+}
+
 TEST(CommandRecall, WalksBackAndForthThroughDistinctSentLines) {
     CommandHistory history;
     std::string line = "untouched";

@@ -105,6 +105,14 @@ std::optional<std::string> Module::Set(std::string_view key, const std::string& 
             if (!n) return bad();
             faults.latencyMs = *n;
         }
+    } else if (key == "drop" || key == "corrupt") {
+        auto n = number(0, 100);
+        if (!n) return bad();
+        (key == "drop" ? faults.dropPercent : faults.corruptPercent) = *n;
+    } else if (key == "jitter") {
+        auto n = number(0, 600000);
+        if (!n) return bad();
+        faults.jitterMs = *n;
     } else if (key == "ignore") {
         if (value != "id" && value != "delimiter" && value != "gatetime" && value != "config" && value != "off")
             return bad();
@@ -140,16 +148,19 @@ std::string Module::Describe() const {
     if (!faults.extra.empty()) text += ",extra=" + EscapeBytes(faults.extra);
     if (faults.garbage > 0) text += ",garbage=" + std::to_string(faults.garbage);
     if (faults.latencyMs) text += ",latency=" + std::to_string(*faults.latencyMs);
+    if (faults.dropPercent > 0) text += ",drop=" + std::to_string(faults.dropPercent);
+    if (faults.corruptPercent > 0) text += ",corrupt=" + std::to_string(faults.corruptPercent);
+    if (faults.jitterMs > 0) text += ",jitter=" + std::to_string(faults.jitterMs);
     if (faults.hangUp) text += ",hangup=" + (*faults.hangUp < 0 ? std::string("stay") : std::to_string(*faults.hangUp));
     if (!faults.ignoredWrite.empty()) text += ",ignore=" + faults.ignoredWrite;
     return text;
 }
 
-std::string Module::Frame(const std::string& text, bool withCheckSum) const {
+std::string Module::Frame(const std::string& text, bool withCheckSum, bool badSum) const {
     std::string frame = text;
     if (withCheckSum) {
         std::string sum = CheckSumText(text);
-        if (faults.badCheckSum) sum = UpperHex((*ParseUpperHex(sum, 2) + 1) & 0xFFu, 2);
+        if (badSum) sum = UpperHex((*ParseUpperHex(sum, 2) + 1) & 0xFFu, 2);
         if (faults.lowerCheckSum)
             for (char& c : sum) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         frame += sum;
@@ -165,6 +176,15 @@ std::string Module::ReportedConfig() const {
         field[kOptionDigit] = UpperHex(digit, 1)[0];
     }
     return field;
+}
+
+long Module::NextChance(long range) {
+    // xorshift64*: cheap, and its low digits are as good as its high ones.
+    chanceState_ ^= chanceState_ >> 12;
+    chanceState_ ^= chanceState_ << 25;
+    chanceState_ ^= chanceState_ >> 27;
+    return static_cast<long>((chanceState_ * 0x2545F4914F6CDD1Dull >> 32) %
+                             static_cast<unsigned long long>(range));
 }
 
 std::string Module::Noise(long count) {
@@ -192,8 +212,15 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
         payload.compare(1, 2, ownAddress) != 0)
         return std::nullopt;
 
+    // Drawn for every command, used or not, so that one share does not shift the other.
+    const bool drop = NextChance(100) < faults.dropPercent;
+    const bool badSum = faults.badCheckSum || NextChance(100) < faults.corruptPercent;
+    const long extraLatency = faults.jitterMs > 0 ? NextChance(faults.jitterMs + 1) : 0;
+    if (drop && !faults.hangUp) return std::nullopt;
+
     ModuleAnswer answer;
     answer.latencyMs = faults.latencyMs;
+    answer.extraLatencyMs = extraLatency;
     answer.splitGapMs = faults.splitGapMs;
     answer.splitAt = faults.splitAt;
     if (faults.hangUp) {
@@ -210,7 +237,7 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
         auto newAddress = ParseUpperHex(std::string_view(payload).substr(3, 2), 2);
         std::string field = payload.size() == 13 ? payload.substr(5) : std::string();
         if (newAddress && ParseUpperHex(field, 8)) {
-            answer.bytes = Frame(ack, withCheckSum);
+            answer.bytes = Frame(ack, withCheckSum, badSum);
             if (faults.ignoredWrite != "config") {
                 address = *newAddress;
                 config_ = field;
@@ -258,7 +285,8 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
         }
     }
     if (answer.bytes.empty()) {
-        answer.bytes = Frame(reply ? *reply : kInvalidCommandLead + ownAddress, withCheckSum);
+        answer.bytes =
+            Frame(reply ? *reply : kInvalidCommandLead + ownAddress, withCheckSum, badSum);
     }
     if (faults.garbage > 0) answer.bytes = Noise(faults.garbage);
     return answer;

@@ -15,6 +15,11 @@ struct ModuleFaults {
     std::string extra;             // bytes sent after the reply's CR
     long garbage = 0;              // > 0: this many noise bytes (never CR) instead of the reply
     std::optional<long> latencyMs; // overrides the bus-wide reply latency
+    // Shares of the commands for this module, in percent, chosen by a pseudo-random sequence
+    // that is the same in every run: left unanswered, answered with a checksum one too high.
+    long dropPercent = 0;
+    long corruptPercent = 0;
+    long jitterMs = 0;  // > 0: each reply waits 0..jitterMs more than the latency
     // Set: the next command for this module hangs the line up instead of being answered; the
     // value is the time until the line comes back, or -1 to stay away. Fires once.
     std::optional<long> hangUp;
@@ -27,6 +32,7 @@ struct ModuleFaults {
 struct ModuleAnswer {
     std::string bytes;
     std::optional<long> latencyMs;
+    long extraLatencyMs = 0;  // on top of the latency
     long splitGapMs = 0;
     long splitAt = -1;
     std::optional<long> hangUp;   // instead of the bytes
@@ -71,8 +77,11 @@ public:
 private:
     std::string config_ = "C0662003";
     unsigned noiseState_ = 0x4872u;
+    unsigned long long chanceState_ = 0x4872487248724872ull;
 
-    std::string Frame(const std::string& text, bool withCheckSum) const;
+    std::string Frame(const std::string& text, bool withCheckSum, bool badSum) const;
+    // The next number of the module's own sequence, from 0 to below `range`.
+    long NextChance(long range);
     std::string ReportedConfig() const;
     std::string Noise(long count);
 };

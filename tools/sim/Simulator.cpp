@@ -301,7 +301,9 @@ void Simulator::TakeLine(const std::string& line, double now) {
             break;
         }
         changed = changed || answer->settingsChanged;
-        double ready = commandEnd + static_cast<double>(answer->latencyMs.value_or(options_.latencyMs));
+        double ready =
+            commandEnd + static_cast<double>(answer->latencyMs.value_or(options_.latencyMs) +
+                                             answer->extraLatencyMs);
         std::string& bytes = answer->bytes;
         if (answer->splitGapMs > 0 && bytes.size() >= 2) {
             std::size_t at = answer->splitAt < 0 ? bytes.size() / 2

@@ -1,10 +1,14 @@
 #pragma once
 
-// The local time of day, read through a seam so that a test can fix it.
+// The local time of day, read through a seam so that a test can fix it. The date and the
+// milliseconds go with it for the records that need them (the terminal's log file); the
+// windows show only hour, minute and second.
 struct TimeOfDay {
-    int hour = 0;    // 0-23
-    int minute = 0;  // 0-59
-    int second = 0;  // 0-59 (60 on a leap second where the system reports one)
+    int hour = 0;                      // 0-23
+    int minute = 0;                    // 0-59
+    int second = 0;                    // 0-59 (60 on a leap second where the system reports one)
+    int millisecond = 0;               // 0-999
+    int year = 0, month = 0, day = 0;  // month and day from 1; all 0 where a test gives none
 };
 
 class TimeOfDaySource {

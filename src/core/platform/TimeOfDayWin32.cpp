@@ -5,5 +5,6 @@
 TimeOfDay SystemTimeOfDay() {
     SYSTEMTIME local{};
     ::GetLocalTime(&local);
-    return {local.wHour, local.wMinute, local.wSecond};
+    return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds,
+            local.wYear, local.wMonth,  local.wDay};
 }

@@ -1,5 +1,9 @@
 #include "terminal/TerminalText.h"
 
+#include <cstdio>
+
+#include "protocol/Hex.h"
+
 namespace {
 
 void PadTo(std::string& text, std::size_t width) {
@@ -49,4 +53,34 @@ std::string Printable(const std::string& text) {
         if (byte < 32 || byte > 126) c = '.';
     }
     return shown;
+}
+
+std::string HexBytes(const std::string& bytes) {
+    std::string hex;
+    hex.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        if (!hex.empty()) hex += ' ';
+        hex += HexText(static_cast<unsigned char>(c), 2);
+    }
+    return hex;
+}
+
+std::string EscapedText(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte > 126 || c == '\\')
+            escaped += "\\x" + HexText(byte, 2);
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+std::string DateTimeText(const TimeOfDay& time) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", time.year, time.month,
+                  time.day, time.hour, time.minute, time.second, time.millisecond);
+    return text;
 }

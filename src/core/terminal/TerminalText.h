@@ -36,3 +36,13 @@ std::string NoticeText(TimeOfDay time, const std::string& text);
 
 // Text with every byte below 32 or above 126 replaced by ".".
 std::string Printable(const std::string& text);
+
+// Every byte as two upper-case hexadecimal digits, blank-separated ("24 30 31 4D 0D").
+std::string HexBytes(const std::string& bytes);
+
+// Text for a file: every byte below 32 or above 126, and the backslash, as "\xHH" (upper-case
+// digits), so that each byte can be read back and a line of text stays one line.
+std::string EscapedText(const std::string& text);
+
+// The date and time of day with milliseconds, ISO 8601 without a zone ("2025-03-14T14:07:09.123").
+std::string DateTimeText(const TimeOfDay& time);

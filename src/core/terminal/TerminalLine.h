@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/TimeOfDay.h"
+
+// What came of one command.
+enum class ExchangeOutcome {
+    Answer,       // a reply, and with a checksum asked for, one that matches
+    BadCheckSum,  // a reply whose checksum does not match or is missing
+    TimeOut,      // nothing within the reply time-out
+    Disconnected  // the port went away while the reply was awaited
+};
+
+// The outcome of a reply that ended normally: without a checksum asked for, any reply is an
+// answer; with one, the text before the first CR must end in the two upper-case digits of the
+// checksum of what precedes them (no CR, or fewer than two characters, is a missing checksum).
+ExchangeOutcome ReplyOutcome(const std::string& received, bool withCheckSum);
+
+// One line of the terminal's log, with what it was made of, so that it can be shown as text
+// or as bytes and written to a log file.
+struct TerminalLine {
+    enum class Kind { Sent, Reply, Notice };
+    Kind kind = Kind::Notice;
+    TimeOfDay time;  // when the line was made
+    // Sent: the command as typed; reply: the reply as shown, "Timeout!" or the loss of the port;
+    // notice: the program's own words.
+    std::string text;
+    // Sent: the frame as it went on the line; reply: every byte received for the command (none
+    // after a time-out); notice: none.
+    std::string bytes;
+    std::uint32_t roundTripMs = 0;                      // reply only
+    ExchangeOutcome outcome = ExchangeOutcome::Answer;  // reply only
+};
+
+// The line as the window shows it: the time column, then the text with "." for every byte that
+// cannot be shown, or with `hex` the bytes in hexadecimal. A reply without bytes and a notice
+// keep their text either way.
+std::string ShownText(const TerminalLine& line, bool hex);

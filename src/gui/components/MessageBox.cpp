@@ -3,7 +3,16 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <utility>
+#include <vector>
+
 namespace {
+
+// The real boxes open now, innermost last, with the parent each was shown for.
+std::vector<std::pair<QWidget*, QMessageBox*>>& OpenBoxes() {
+    static std::vector<std::pair<QWidget*, QMessageBox*>> boxes;
+    return boxes;
+}
 
 MessageHandler& CurrentHandler() {
     static MessageHandler handler;
@@ -29,7 +38,9 @@ void ShowRealBox(QWidget* parent, const MessageRequest& message) {
     box.setText(message.text);
     if (!message.detail.isEmpty()) box.setDetailedText(message.detail);
     box.setStandardButtons(QMessageBox::Ok);
+    OpenBoxes().emplace_back(parent, &box);
     box.exec();
+    std::erase(OpenBoxes(), std::pair<QWidget*, QMessageBox*>(parent, &box));
 }
 
 }  // namespace
@@ -42,6 +53,11 @@ void ShowMessage(QWidget* parent, MessageKind kind, const QString& text, const Q
         handler(parent, message);
     else
         ShowRealBox(parent, message);
+}
+
+void CloseMessage(QWidget* parent) {
+    for (const auto& [shownFor, box] : OpenBoxes())
+        if (shownFor == parent) box->done(QMessageBox::Ok);
 }
 
 MessageHandler SetMessageHandler(MessageHandler handler) {

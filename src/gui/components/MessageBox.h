@@ -22,5 +22,9 @@ using MessageHandler = std::function<void(QWidget* parent, const MessageRequest&
 // Shows the box modally and returns when the user has closed it.
 void ShowMessage(QWidget* parent, MessageKind kind, const QString& text, const QString& detail = {});
 
+// Closes the box that ShowMessage shows for `parent` now, as its OK button would, so that a box
+// does not outlive what it says; nothing when none is open. (A handler's boxes are its own.)
+void CloseMessage(QWidget* parent);
+
 // Replaces the handler; an empty handler restores the real message boxes. Returns the old one.
 MessageHandler SetMessageHandler(MessageHandler handler);

@@ -1,0 +1,15 @@
+#include "terminal/TerminalRecord.h"
+
+std::optional<std::string> TerminalRecord::Add(const TerminalLine& line) {
+    switch (line.kind) {
+        case TerminalLine::Kind::Sent:
+            statistics_.CommandSent();
+            break;
+        case TerminalLine::Kind::Reply:
+            statistics_.ExchangeEnded(line.outcome, line.roundTripMs);
+            break;
+        case TerminalLine::Kind::Notice:
+            break;
+    }
+    return log_.Add(line);
+}

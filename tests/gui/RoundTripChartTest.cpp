@@ -11,8 +11,15 @@ TEST(RoundTripChart, ScaleEndsAtOneTwoOrFiveTimesAPowerOfTen) {
     struct Case {
         std::uint32_t highest, scale;
     };
-    for (const Case c : {Case{0, 10}, {10, 10}, {11, 20}, {20, 20}, {21, 50}, {51, 100}, {999, 1000},
-                         {1001, 2000}, {4294967295u, 4294967295u}})
+    for (const Case c : {Case{0, 10},
+                         {10, 10},
+                         {11, 20},
+                         {20, 20},
+                         {21, 50},
+                         {51, 100},
+                         {999, 1000},
+                         {1001, 2000},
+                         {4294967295u, 4294967295u}})
         EXPECT_EQ(RoundTripChart::NiceScale(c.highest), c.scale) << c.highest;
 }
 
@@ -41,7 +48,8 @@ TEST(RoundTripChart, DrawsTheRecentExchangesAgainstTheirOwnScale) {
     chart.Add(ExchangeOutcome::BadCheckSum, 10);
     chart.Clear();
     EXPECT_EQ(chart.ShownCount(), 0u);
-    for (std::size_t i = 0; i < RoundTripChart::KeptExchanges + 5; ++i) chart.Add(ExchangeOutcome::Answer, 1);
+    for (std::size_t i = 0; i < RoundTripChart::KeptExchanges + 5; ++i)
+        chart.Add(ExchangeOutcome::Answer, 1);
     EXPECT_EQ(chart.Exchanges().size(), RoundTripChart::KeptExchanges);
 }
 

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -22,12 +24,13 @@
 
 #include "app/KV4872_F1.h"
 #include "components/MessageBox.h"
-#include "support/FakeCommDevice.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
-#include "support/SeenMessages.h"
 #include "support/EventLoop.h"
+#include "support/FakeCommDevice.h"
+#include "support/SeenMessages.h"
 #include "support/SimProcess.h"
+#include "terminal/LinkStatisticsPanel.h"
 #include "terminal/Terminal.h"
 
 namespace {
@@ -250,6 +253,8 @@ TEST_F(TerminalOnFakePort, CommandLineRefusesControlCharacters) {
 }
 
 TEST_F(TerminalOnFakePort, ResizeKeepsTheControlsInStepAndHoldsAtFourHundred) {
+    // The statistics strip sits under the log and takes its height from it.
+    const int strip = LinkStatisticsPanel::PanelHeight;
     struct Case { int width, height, heldWidth, heldHeight; };
     for (const Case& c : {Case{300, 200, 400, 400}, Case{399, 650, 400, 650}, Case{700, 520, 700, 520}}) {
         int width = c.width, height = c.height;
@@ -257,14 +262,17 @@ TEST_F(TerminalOnFakePort, ResizeKeepsTheControlsInStepAndHoldsAtFourHundred) {
         EXPECT_EQ(width, c.heldWidth);
         EXPECT_EQ(height, c.heldHeight);
         EXPECT_EQ(terminal.Edit1->width(), c.heldWidth - 30);
-        EXPECT_EQ(terminal.RichEdit1->size(), QSize(c.heldWidth - 30, c.heldHeight - 150));
+        EXPECT_EQ(terminal.RichEdit1->size(), QSize(c.heldWidth - 30, c.heldHeight - 150 - strip));
+        EXPECT_EQ(terminal.StatsPanel->width(), c.heldWidth - 30);
+        EXPECT_GT(terminal.StatsPanel->y(), terminal.RichEdit1->geometry().bottom());
     }
 
     // Through the window: the frame counts towards the outer size.
     Open();
     terminal.resize(650, 480);
     const QSize outer = terminal.frameGeometry().size();
-    EXPECT_EQ(terminal.RichEdit1->size(), QSize(outer.width() - 30, outer.height() - 150));
+    EXPECT_EQ(terminal.RichEdit1->size(), QSize(outer.width() - 30, outer.height() - 150 - strip));
+    EXPECT_LE(terminal.StatsPanel->geometry().bottom(), terminal.height());
     terminal.resize(100, 100);
     EXPECT_GE(terminal.frameGeometry().width(), 400);
     EXPECT_GE(terminal.frameGeometry().height(), 400);
@@ -312,9 +320,10 @@ TEST_F(TerminalOnFakePort, LogKeepsTheNewestLineInViewAndCanBeSavedAndCleared) {
 
 TEST_F(TerminalOnFakePort, EveryControlIsNamedAndReachedInOrder) {
     Open();
-    const std::vector<QWidget*> order = {terminal.Edit1, terminal.Button1, terminal.Button2,
-                                         terminal.Button3, terminal.CheckSum_CheckBox,
-                                         terminal.RichEdit1};
+    const std::vector<QWidget*> order = {
+        terminal.Edit1,    terminal.Button1,           terminal.Button2,
+        terminal.Button3,  terminal.CheckSum_CheckBox, terminal.Hex_CheckBox,
+        terminal.RichEdit1};
     for (QWidget* control : order)
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
@@ -521,8 +530,9 @@ TEST_F(TerminalOnSimulator, UnprintableBytesShowAsDots) {
 }
 
 // The line goes while a command of the repeated send waits for its reply: the command's line
-// says so (not "Timeout!", which it is not), the user is told once, and sending stops.
-TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
+// says so (not "Timeout!", which it is not), the log records the loss with its reason, the user
+// is told once, and the repeated send waits for the port ("Stop" ends the wait).
+TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndTheRepeatedSendWaitsForIt) {
     Start({"--module", "addr=1", "--latency", "1000"});
     port.SetReplyTimeOut(5000);
     terminal.Edit1->setText("$01M");
@@ -535,11 +545,78 @@ TEST_F(TerminalOnSimulator, LostPortIsToldOnceAndSendingStops) {
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, disconnected);
     const QStringList lines = LogLines(terminal);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[1].endsWith("-->" + disconnected)) << lines[1].toStdString();
+    // The time, then the loss and the system's reason.
+    EXPECT_EQ(lines[2].indexOf(disconnected + " "), 17) << lines[2].toStdString();
+    EXPECT_GT(lines[2].size(), 17 + disconnected.size() + 1);
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+    EXPECT_TRUE(terminal.Button2->isEnabled());
+    EXPECT_EQ(terminal.Button2->text(), "Stop");
+    EXPECT_TRUE(terminal.ContinuousSend);
+    EXPECT_FALSE(terminal.Timer1->isActive());
+    const LinkCounts& counts = terminal.Record().Statistics().Counts();
+    EXPECT_EQ(counts.sent, 1u);
+    EXPECT_EQ(counts.disconnections, 1u);
+    EXPECT_EQ(counts.answered + counts.timeOuts + counts.badCheckSums, 0u);
+
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    EXPECT_FALSE(terminal.ContinuousSend);
+    EXPECT_EQ(terminal.Button2->text(), "Continue Send");
     EXPECT_FALSE(terminal.Button1->isEnabled());
     EXPECT_FALSE(terminal.Button2->isEnabled());
-    EXPECT_FALSE(terminal.ContinuousSend);
+}
+
+// Pulled in the middle of the night and plugged in again: the box about the loss goes when the
+// port is back, the log has both moments, and the repeated send goes on by itself.
+TEST_F(TerminalOnSimulator, RepeatedSendGoesOnWhenThePortIsBackAndTheBoxCloses) {
+    Start({"--module", "addr=1"});
+    const MessageHandler collecting = SetMessageHandler({});  // the real box, offscreen
+    terminal.Edit1->setText("$01M");
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences(sim->Received(), "$01M\r") >= 2; }));
+
+    QString boxText;
+    bool answeredBack = false, closedByTest = false;
+    When(
+        &terminal,
+        [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            boxText = box->text();
+            answeredBack = sim->Control("back");
+            // Should the box stay, the test goes on (and fails) rather than wait for ever.
+            QTimer::singleShot(10000, box, [&, box] {
+                closedByTest = true;
+                box->done(QMessageBox::Ok);
+            });
+        });
+    ASSERT_TRUE(sim->Control("hangup"));
+    ASSERT_TRUE(WaitUntil([&] { return answeredBack && port.Connected(); }));
+    // Only the newly plugged-in device's wire: the simulator's log goes on across the return.
+    const int sentAtReturn = Occurrences(sim->Received(), "$01M\r");
+    ASSERT_TRUE(WaitUntil([&] {
+        return Occurrences(sim->Received(), "$01M\r") >= sentAtReturn + 2;
+    })) << "the repeated send did not go on";
+    EXPECT_EQ(boxText, "COM9 was disconnected!!");
+    ASSERT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_FALSE(closedByTest) << "the box outlived the loss";
+    EXPECT_TRUE(terminal.ContinuousSend);
+    EXPECT_EQ(terminal.Button2->text(), "Stop");
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+
+    const QStringList lines = LogLines(terminal);
+    const auto lost = std::find_if(lines.begin(), lines.end(), [](const QString& l) {
+        return l.contains("COM9 was disconnected!! ");
+    });
+    const auto back = std::find_if(lines.begin(), lines.end(), [](const QString& l) {
+        return l.endsWith("COM9 is back and open again.");
+    });
+    ASSERT_NE(lost, lines.end());
+    ASSERT_NE(back, lines.end());
+    EXPECT_LT(lost, back);
+    EXPECT_EQ(terminal.Record().Statistics().Counts().disconnections, 1u);
+    SetMessageHandler(collecting);
 }
 
 // The adapter is pulled and plugged in again while the terminal is open: the loss is told once,
@@ -558,14 +635,17 @@ TEST_F(TerminalOnSimulator, AnAdapterPluggedInAgainSendsAgainWithoutReopening) {
         << "the port did not come back";
     EXPECT_TRUE(terminal.Button2->isEnabled());
     EXPECT_TRUE(port.Connected());
-    ASSERT_EQ(LogLines(terminal).size(), 3);
-    EXPECT_TRUE(LogLines(terminal)[2].endsWith("COM9 is back and open again."))
+    ASSERT_EQ(LogLines(terminal).size(), 4);
+    EXPECT_NE(LogLines(terminal)[2].indexOf("COM9 was disconnected!! "), -1)
         << LogLines(terminal)[2].toStdString();
+    EXPECT_TRUE(LogLines(terminal)[3].endsWith("COM9 is back and open again."))
+        << LogLines(terminal)[3].toStdString();
+    EXPECT_EQ(terminal.RichEdit1->horizontalScrollBar()->value(), 0);
 
     Send("$01M");
-    ASSERT_TRUE(WaitForLines(5));
-    EXPECT_TRUE(LogLines(terminal)[4].endsWith("-->!014872"))
-        << LogLines(terminal)[4].toStdString();
+    ASSERT_TRUE(WaitForLines(6));
+    EXPECT_TRUE(LogLines(terminal)[5].endsWith("-->!014872"))
+        << LogLines(terminal)[5].toStdString();
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, "COM9 was disconnected!!");
 }
@@ -617,7 +697,8 @@ TEST_F(TerminalOnSimulator, WaitsForItsOwnAdapterNotAnotherUnderTheName) {
     QTest::qWait(300);
     EXPECT_FALSE(port.Connected());
     EXPECT_FALSE(terminal.Button1->isEnabled());
-    EXPECT_EQ(LogLines(terminal).size(), 0);
+    ASSERT_EQ(LogLines(terminal).size(), 1);  // the loss, and nothing since
+    EXPECT_NE(LogLines(terminal)[0].indexOf("COM9 was disconnected!! "), -1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -63,6 +63,20 @@ void TExchange::Finish(TEnd how) {
     emit Ended();
 }
 
+ExchangeOutcome TExchange::Outcome(bool CheckSum) const {
+    switch (end) {
+        case TEnd::Reply:
+            return ReplyOutcome(received, CheckSum);
+        case TEnd::Timeout:
+            return ExchangeOutcome::TimeOut;
+        case TEnd::Disconnected:
+            return ExchangeOutcome::Disconnected;
+        case TEnd::NotSent:
+            return ExchangeOutcome::NotSent;
+    }
+    return ExchangeOutcome::TimeOut;
+}
+
 std::string TExchange::OutcomeText(bool CheckSum) const {
     switch (end) {
         case TEnd::Reply:

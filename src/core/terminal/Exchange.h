@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/TickCount.h"
+#include "terminal/TerminalLine.h"
 
 class TComDrvA;
 
@@ -52,6 +53,8 @@ public:
     // (its checksum checked and taken off when CheckSum), "Timeout!", or what went wrong with
     // the port.
     std::string OutcomeText(bool CheckSum) const;
+    // What came of the command, for the statistics and the log file.
+    ExchangeOutcome Outcome(bool CheckSum) const;
 
 signals:
     void Ended();

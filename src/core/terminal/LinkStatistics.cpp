@@ -68,6 +68,9 @@ void LinkStatistics::ExchangeEnded(ExchangeOutcome outcome, std::uint32_t roundT
             break;
         case ExchangeOutcome::Disconnected:
             break;
+        case ExchangeOutcome::NotSent:
+            ++counts_.notSent;
+            break;
     }
 }
 
@@ -81,7 +84,8 @@ std::string StatisticsText(const LinkStatistics& statistics) {
     std::string text =
         "sent " + std::to_string(c.sent) + ", answered " + std::to_string(c.answered) +
         ", bad or missing checksums " + std::to_string(c.badCheckSums) + ", time-outs " +
-        std::to_string(c.timeOuts) + ", disconnections " + std::to_string(c.disconnections) + "\n";
+        std::to_string(c.timeOuts) + ", disconnections " + std::to_string(c.disconnections) +
+        (c.notSent ? ", not sent " + std::to_string(c.notSent) : std::string()) + "\n";
     const RoundTripDistribution& r = statistics.RoundTrips();
     if (r.Count() == 0) return text + "round trip: no replies";
     return text + "round trip min " + std::to_string(r.Min()) + " ms, median " +

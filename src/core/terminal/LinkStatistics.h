@@ -41,11 +41,13 @@ private:
 
 // How the link did over the exchanges of a session: every command sent counts once, and ends
 // in exactly one of answered, bad checksum, time-out, or cut off by a lost port; so once no
-// command is out, sent = answered + bad checksums + time-outs + the commands cut off.
+// command is out, sent = answered + bad checksums + time-outs + the commands cut off. A command
+// the port did not take is not sent, and counts as not sent.
 // Disconnections count the losses of the port, whether or not a command was out. The round
 // trips are those of the replies (answers and bad checksums), not of time-outs.
 struct LinkCounts {
     std::uint64_t sent = 0, answered = 0, badCheckSums = 0, timeOuts = 0, disconnections = 0;
+    std::uint64_t notSent = 0;
 };
 
 class LinkStatistics {
@@ -66,5 +68,6 @@ private:
 // The figures as two lines of text, the window's and the command line's summary:
 //   sent 12, answered 9, bad or missing checksums 1, time-outs 2, disconnections 0
 //   round trip min 3 ms, median 5 ms, 95th percentile 12 ms, max 40 ms
-// (the second line says "round trip: no replies" while there are none).
+// (the second line says "round trip: no replies" while there are none; ", not sent N" ends the
+// first when the port refused commands).
 std::string StatisticsText(const LinkStatistics& statistics);

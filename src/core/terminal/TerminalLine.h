@@ -7,10 +7,11 @@
 
 // What came of one command.
 enum class ExchangeOutcome {
-    Answer,       // a reply, and with a checksum asked for, one that matches
-    BadCheckSum,  // a reply whose checksum does not match or is missing
-    TimeOut,      // nothing within the reply time-out
-    Disconnected  // the port went away while the reply was awaited
+    Answer,        // a reply, and with a checksum asked for, one that matches
+    BadCheckSum,   // a reply whose checksum does not match or is missing
+    TimeOut,       // nothing within the reply time-out
+    Disconnected,  // the port went away while the reply was awaited
+    NotSent        // the port did not take the command
 };
 
 // The outcome of a reply that ended normally: without a checksum asked for, any reply is an
@@ -30,8 +31,9 @@ struct TerminalLine {
     // Sent: the frame as it went on the line; reply: every byte received for the command (none
     // after a time-out); notice: none.
     std::string bytes;
-    std::uint32_t roundTripMs = 0;                      // reply only
-    ExchangeOutcome outcome = ExchangeOutcome::Answer;  // reply only
+    std::uint32_t roundTripMs = 0;  // reply only
+    // Reply: what came of the command; sent: NotSent when the port did not take it.
+    ExchangeOutcome outcome = ExchangeOutcome::Answer;
 };
 
 // The line as the window shows it: the time column, then the text with "." for every byte that

@@ -32,6 +32,8 @@ std::string OutcomeText(ExchangeOutcome outcome) {
             return "time-out";
         case ExchangeOutcome::Disconnected:
             return "disconnected";
+        case ExchangeOutcome::NotSent:
+            return "not sent";
     }
     return {};
 }

@@ -20,7 +20,8 @@
 // CSV (.csv, any case): a header, then one row per exchange, written when it ends:
 //   time sent,command,reply,round trip ms,outcome
 //   2025-03-14T14:07:09.123,$01M,!014872,47,answer
-// outcome is answer, time-out, bad checksum or disconnected; texts escaped as above, quoted
+// outcome is answer, time-out, bad checksum, disconnected or not sent (the port refused the
+// command); texts escaped as above, quoted
 // (RFC 4180) where they hold a comma, a quote or blanks at either end. Notices have no row.
 //
 // Each line is handed to the system as it is added, so a killed program loses nothing already

@@ -3,7 +3,7 @@
 std::optional<std::string> TerminalRecord::Add(const TerminalLine& line) {
     switch (line.kind) {
         case TerminalLine::Kind::Sent:
-            statistics_.CommandSent();
+            if (line.outcome != ExchangeOutcome::NotSent) statistics_.CommandSent();
             break;
         case TerminalLine::Kind::Reply:
             statistics_.ExchangeEnded(line.outcome, line.roundTripMs);

@@ -11,7 +11,8 @@
 // line's send feed it alike.
 class TerminalRecord {
 public:
-    // A sent line counts a command, a reply line the end of its exchange, a notice nothing.
+    // A sent line counts a command (unless the port did not take it), a reply line the end of
+    // its exchange, a notice nothing.
     // The reason when the log file met a failure with this line and stopped; said once.
     std::optional<std::string> Add(const TerminalLine& line);
     // The port went away (whether or not a command was out).

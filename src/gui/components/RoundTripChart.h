@@ -11,8 +11,8 @@
 // A small chart of the round trips of the most recent exchanges, the newest at the right: one
 // column each, as high as its round trip against a scale that fits the highest one shown;
 // an answer in lime, a reply with a bad checksum in yellow, a time-out as a red column and a
-// lost port as a grey one to the top. It paints when an exchange is added or the window needs
-// it, and has no timer of its own: at rest it costs nothing.
+// lost port or a refused command as a grey one to the top. It paints when an exchange is added or
+// the window needs it, and has no timer of its own: at rest it costs nothing.
 class RoundTripChart : public QWidget {
 public:
     explicit RoundTripChart(QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "terminal/Terminal.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,12 +18,14 @@
 
 #include "components/FormFont.h"
 #include "components/MessageBox.h"
+#include "components/RoundTripChart.h"
 #include "components/SaveFileDialog.h"
 #include "components/StepTimer.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
 #include "terminal/Exchange.h"
+#include "terminal/LinkStatisticsPanel.h"
 #include "terminal/PortRecovery.h"
 #include "terminal/TerminalText.h"
 
@@ -89,7 +92,7 @@ TATerminal::TATerminal(QWidget* parent) : QDialog(parent) {
     // controls in step and the floor at 400 pixels.
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     CreateControls();
-    resize(430, 370);
+    resize(430, 370 + LinkStatisticsPanel::PanelHeight);
 
     // The form's own component is a placeholder: AttachPort hands over the main window's port
     // before every opening, so this one is never opened.
@@ -105,8 +108,7 @@ TATerminal::TATerminal(QWidget* parent) : QDialog(parent) {
     PortRecovery = new TPortRecovery(this);
     connect(PortRecovery, &TPortRecovery::Reopened, this, &TATerminal::PortBack);
     connect(PortRecovery, &TPortRecovery::Refused, this, [this](const std::string& problem) {
-        AddLine(NoticeText(timeOfDay_->Now(),
-                           ComDrv1->PortName() + " is back but does not open: " + problem));
+        ShowNotice(ComDrv1->PortName() + " is back but does not open: " + problem);
     });
 }
 
@@ -131,6 +133,10 @@ void TATerminal::CreateControls() {
     CheckSum_CheckBox->setAccessibleName("Check Sum");
     CheckSum_CheckBox->setGeometry(281, 15, 97, 17);
     CheckSum_CheckBox->setVisible(ShowCheckSumOption);
+    Hex_CheckBox = new QCheckBox("Hex", Panel3);
+    Hex_CheckBox->setObjectName("Hex_CheckBox");
+    Hex_CheckBox->setAccessibleName("Show bytes in hex");
+    Hex_CheckBox->setGeometry(384, 15, 44, 17);
 
     Panel2 = CreatePanel(this, "Panel2");
 
@@ -147,9 +153,10 @@ void TATerminal::CreateControls() {
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // A log that only grows: no undo stack to feed, and no limit on the lines it keeps.
+    // A log that only grows: no undo stack to feed; the oldest lines go as the window's store
+    // lets them go, so that a night of sending stays quick.
     RichEdit1->setUndoRedoEnabled(false);
-    RichEdit1->setMaximumBlockCount(0);
+    RichEdit1->setMaximumBlockCount(static_cast<int>(LineStore::KeptLines));
     RichEdit1->setFont(DisplayFont());
     PaintBlackAndLime(RichEdit1);
     RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -159,17 +166,23 @@ void TATerminal::CreateControls() {
         menu->popup(RichEdit1->viewport()->mapToGlobal(at));
     });
 
+    StatsPanel = new LinkStatisticsPanel(this);
+    StatsPanel->setGeometry(14, 364, 400, LinkStatisticsPanel::PanelHeight);
+
     Button1->raise();
     RichEdit1->raise();
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
     setTabOrder(Button3, CheckSum_CheckBox);
-    setTabOrder(CheckSum_CheckBox, RichEdit1);
+    setTabOrder(CheckSum_CheckBox, Hex_CheckBox);
+    setTabOrder(Hex_CheckBox, RichEdit1);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
-    Timer1->setInterval(RepeatInterval);
+    Timer1->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, which over a run shows on the line.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer2 = new QTimer(this);
     Timer2->setObjectName("Timer2");
     Timer2->setSingleShot(true);
@@ -179,6 +192,7 @@ void TATerminal::CreateControls() {
     connect(Button3, &QPushButton::clicked, this, &TATerminal::Button3Click);
     connect(Timer1, &QTimer::timeout, this, &TATerminal::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TATerminal::Timer2Timer);
+    connect(Hex_CheckBox, &QCheckBox::toggled, this, &TATerminal::ShowHexChanged);
     LayOutPanels();
 }
 
@@ -224,7 +238,7 @@ void TATerminal::FormShow() {
     Exchange->Abandon();
     Edit1->clear();
     history_.Rewind();
-    RichEdit1->clear();
+    Button3Click();
     PortRecovery->Stop();
     if (!ComDrv1->Connect()) {
         Button1->setEnabled(false);
@@ -257,14 +271,21 @@ void TATerminal::FormClose() {
     Exchange->Abandon();
     PortRecovery->Stop();
     ComDrv1->Disconnect();
+    StopLogFile();
 }
 
 void TATerminal::PortLost() {
     if (!isVisible()) return;
+    // The command that was out ends first (its line says the port went away), then the loss.
+    if (AwaitingReply && !Exchange->Awaiting()) Timer2Timer();
+    // A repeated send waits for the port, and goes on when it is back; "Stop" ends the wait.
     SendRequest = false;
-    StopRepeatedSend();
+    Timer1->stop();
     Button1->setEnabled(false);
-    Button2->setEnabled(false);
+    Button2->setEnabled(ContinuousSend);
+    record_.PortLost();
+    StatsPanel->ShowStatistics(record_.Statistics());
+    ShowNotice(DisconnectedText(*ComDrv1).toStdString() + " " + ComDrv1->LastErrorText());
     // Waiting starts before the message, so that an adapter plugged in again while it is shown
     // is heard.
     PortRecovery->Wait(*ComDrv1);
@@ -274,9 +295,12 @@ void TATerminal::PortLost() {
 
 void TATerminal::PortBack() {
     if (!isVisible()) return;
-    Button1->setEnabled(true);
+    // The box told of the loss, which holds no more.
+    CloseMessage(this);
+    Button1->setEnabled(!ContinuousSend);
     Button2->setEnabled(true);
-    AddLine(NoticeText(timeOfDay_->Now(), ComDrv1->PortName() + " is back and open again."));
+    ShowNotice(ComDrv1->PortName() + " is back and open again.");
+    if (ContinuousSend) RestartRepeat();
 }
 
 void TATerminal::ShowError(const QString& Text, const QString& Detail) {
@@ -302,7 +326,9 @@ void TATerminal::FormCanResize(int& NewWidth, int& NewHeight) {
     NewWidth = std::max(NewWidth, MinimumOuterSize);
     NewHeight = std::max(NewHeight, MinimumOuterSize);
     Edit1->resize(NewWidth - 30, Edit1->height());
-    RichEdit1->resize(NewWidth - 30, NewHeight - 150);
+    RichEdit1->resize(NewWidth - 30, NewHeight - 150 - LinkStatisticsPanel::PanelHeight);
+    StatsPanel->setGeometry(RichEdit1->x(), RichEdit1->geometry().bottom() + 7, RichEdit1->width(),
+                            LinkStatisticsPanel::PanelHeight);
 }
 
 void TATerminal::LayOutPanels() {
@@ -332,12 +358,14 @@ void TATerminal::Button2Click() {
         Button1->setEnabled(false);
         Button2->setText("Stop");
         Button2->setAccessibleName("Stop");
-        Timer1->start();
+        RestartRepeat();
         CheckSum_CheckBox->setEnabled(false);
     } else {
         // A request Timer1 has already raised still goes out after the awaited reply.
         StopRepeatedSend();
-        Button1->setEnabled(true);
+        // Stopped while waiting for the port: nothing more to wait for.
+        Button1->setEnabled(ComDrv1->Connected());
+        Button2->setEnabled(ComDrv1->Connected());
     }
 }
 
@@ -349,12 +377,35 @@ void TATerminal::StopRepeatedSend() {
     CheckSum_CheckBox->setEnabled(true);
 }
 
-void TATerminal::Button3Click() { RichEdit1->clear(); }
+void TATerminal::Button3Click() {
+    RichEdit1->clear();
+    lines_.Clear();
+    record_.ClearStatistics();
+    StatsPanel->ShowStatistics(record_.Statistics());
+    StatsPanel->Chart()->Clear();
+}
 
 void TATerminal::Timer1Timer() {
     if (!ContinuousSend) return;
     SendRequest = true;
+    repeatHeldByReply_ = AwaitingReply;
     RequestStep(*Timer2);
+}
+
+void TATerminal::RestartRepeat() {
+    repeatDeadline_ = QDeadlineTimer(RepeatInterval, Qt::PreciseTimer);
+    Timer1->start(RepeatInterval);
+}
+
+void TATerminal::ScheduleNextRepeat() {
+    // On the schedule, so that small delays of a step do not add up over a night; after a
+    // reply that took longer than the interval (or a stall of the whole program), the interval
+    // from this command.
+    if (repeatHeldByReply_) repeatDeadline_ = QDeadlineTimer(0, Qt::PreciseTimer);
+    repeatDeadline_ += RepeatInterval;
+    if (repeatDeadline_.hasExpired())
+        repeatDeadline_ = QDeadlineTimer(RepeatInterval, Qt::PreciseTimer);
+    Timer1->start(static_cast<int>(repeatDeadline_.remainingTime()));
 }
 
 void TATerminal::ExchangeEnded() {
@@ -369,8 +420,7 @@ void TATerminal::Timer2Timer() {
     if (AwaitingReply) {
         if (!Exchange->Awaiting()) {
             AwaitingReply = false;
-            // The check box as it is now decides whether the reply carries a checksum.
-            AddLine(ReplyStamp() + Exchange->OutcomeText(CheckSum_CheckBox->isChecked()));
+            ShowReply();
             // A port that holds every command back would hold the next one back too, and each
             // try keeps the window waiting for the write's time limit: sending stops.
             if (Exchange->End() == TExchange::TEnd::NotSent && ContinuousSend) {
@@ -385,9 +435,10 @@ void TATerminal::Timer2Timer() {
         const std::string typed = Edit1->text().toLatin1().toStdString();
         const std::string text = typed.empty() ? "(null)" : typed;
         // The line's time is the moment the send starts, as the round trip's is.
-        const std::string stamp = SendStamp();
+        const TimeOfDay sentAt = timeOfDay_->Now();
         SendLine(text);
-        AddLine(stamp + text);
+        if (ContinuousSend) ScheduleNextRepeat();
+        ShowSent(sentAt, text);
         history_.Add(typed);
     }
     // A request made while the reply was awaited goes out now that it has been shown.
@@ -421,13 +472,14 @@ void TATerminal::AddLine(const std::string& Text) {
         bar->setValue(bar->maximum());
         return;
     }
-    // Back to the left edge, then the caret to the end of the text: the newest line is in view
-    // from its start, or up to its end when it is wider than the log.
-    RichEdit1->horizontalScrollBar()->setValue(0);
+    // The caret to the start of the newest line, which comes into view from its start: a line
+    // wider than the log never scrolls the time column out of sight.
     QTextCursor cursor = RichEdit1->textCursor();
     cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
     RichEdit1->setTextCursor(cursor);
     RichEdit1->ensureCursorVisible();
+    RichEdit1->horizontalScrollBar()->setValue(0);
 }
 
 QMenu* TATerminal::CreateLogMenu() {
@@ -443,6 +495,7 @@ QMenu* TATerminal::CreateLogMenu() {
     menu->addSeparator();
     QAction* save = menu->addAction("&Save Log As...", this, &TATerminal::SaveLogAs);
     save->setObjectName("SaveLogAction");
+    AddLogFileAction(menu);
     return menu;
 }
 

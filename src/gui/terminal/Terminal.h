@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QMetaObject>
 
@@ -8,6 +9,8 @@
 #include "platform/TickCount.h"
 #include "platform/TimeOfDay.h"
 #include "terminal/CommandHistory.h"
+#include "terminal/LineStore.h"
+#include "terminal/TerminalRecord.h"
 
 class QCheckBox;
 class QFrame;
@@ -16,6 +19,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class LinkStatisticsPanel;
 class TComDrvA;
 class TExchange;
 class TPortRecovery;
@@ -25,8 +29,12 @@ class TPortRecovery;
 // adds nothing to the command but the optional checksum and the CR. It uses the main window's
 // port, handed over by AttachPort before each opening, and keeps it open only while shown.
 // When the port's adapter is away while the window is open (it went, or was not there at the
-// opening) and comes back, the port opens again and the log says so; on Windows, where nothing
-// reports adapters yet, only if it is back by the time the message box about its loss is closed.
+// opening) and comes back, the port opens again, the log says so and a repeated send that was
+// running goes on; on Windows, where nothing reports adapters yet, only if it is back by the
+// time the message box about its loss is closed.
+// For long sessions: every line can go to a log file as it is shown, the log can show the
+// bytes in hex, and a strip under the log sums up how the link did, with a chart of the recent
+// round trips. The window keeps the most recent LineStore::KeptLines lines.
 class TATerminal : public QDialog {
     Q_OBJECT
 public:
@@ -44,9 +52,13 @@ public:
     QPushButton* Button2 = nullptr;  // "Continue Send" / "Stop"
     QPushButton* Button3 = nullptr;  // "Clear"
     QCheckBox* CheckSum_CheckBox = nullptr;
+    QCheckBox* Hex_CheckBox = nullptr;  // the log shows each line's bytes in hex
     QFrame* Panel2 = nullptr;
     QPlainTextEdit* RichEdit1 = nullptr;  // the log
-    QTimer* Timer1 = nullptr;  // the repeated send, only while it runs
+    LinkStatisticsPanel* StatsPanel = nullptr;  // under the log
+    // The repeated send: single-shot and precise, started as each command of it goes out, so
+    // that commands leave 500 ms apart as measured on the line (or right after a slower reply).
+    QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;  // single-shot: the next step, while a command is due or awaited
     TComDrvA* ComDrv1 = nullptr;
     // The command out and its reply, with the round trip.
@@ -81,10 +93,24 @@ public:
 
     // The log's context menu (Copy, Select All, Save Log...); the caller owns the menu.
     QMenu* CreateLogMenu();
-    // Writes every line of the log to a text file; tells the user and returns false on failure.
+    // Writes every line of the log, as shown, to a text file; tells the user and returns false
+    // on failure.
     bool SaveLog(const QString& path);
     // Asks for a file name, then SaveLog.
     void SaveLogAs();
+
+    // A line of the log: kept, shown, written to the log file and counted. AddLine only draws.
+    void ShowLine(TerminalLine line);
+    void ShowNotice(const std::string& text);
+    // Every line from now on goes to the file as it is shown (CSV when its name ends in .csv),
+    // until StopLogFile or the window closes; tells the user and returns false when the file
+    // cannot be made.
+    bool StartLogFile(const QString& path);
+    void StopLogFile();
+    // Asks for a file name, then StartLogFile.
+    void LogToFileAs();
+    const LineStore& Lines() const { return lines_; }
+    const TerminalRecord& Record() const { return record_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,7 +130,22 @@ private:
     // The awaited exchange has ended: the step shows it at once.
     void ExchangeEnded();
     void RecallCommand(bool older);
+    // The log again from the kept lines, as text or as hex.
+    void ShowHexChanged();
+    void ShowSent(const TimeOfDay& time, const std::string& text);
+    void ShowReply();
+    void AddLogFileAction(QMenu* menu);
+    // The repeated send: the first command an interval from now; then each an interval after
+    // the one before.
+    void RestartRepeat();
+    void ScheduleNextRepeat();
 
+    LineStore lines_;
+    TerminalRecord record_;
+    // When the next command of the repeated send is due, and whether the request for the one
+    // going out now had to wait for a reply.
+    QDeadlineTimer repeatDeadline_;
+    bool repeatHeldByReply_ = false;
     TimeOfDaySource* timeOfDay_ = &LocalTimeOfDay();
     CommandHistory history_;
     QMetaObject::Connection portLostConnection_;

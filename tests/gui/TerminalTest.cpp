@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -15,15 +17,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/KV4872_F1.h"
 #include "components/MessageBox.h"
+#include "components/RoundTripChart.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/EventLoop.h"
@@ -32,6 +41,7 @@
 #include "support/SimProcess.h"
 #include "terminal/LinkStatisticsPanel.h"
 #include "terminal/Terminal.h"
+#include "terminal/TerminalText.h"
 
 namespace {
 
@@ -699,6 +709,284 @@ TEST_F(TerminalOnSimulator, WaitsForItsOwnAdapterNotAnotherUnderTheName) {
     EXPECT_FALSE(terminal.Button1->isEnabled());
     ASSERT_EQ(LogLines(terminal).size(), 1);  // the loss, and nothing since
     EXPECT_NE(LogLines(terminal)[0].indexOf("COM9 was disconnected!! "), -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long sessions: the log file, the hex view, the statistics and the repeat, against the
+// simulator.
+
+// What the simulator's wire log says of a run: the commands it received, and its replies with
+// a good and with a bad checksum.
+struct WireCounts {
+    std::uint64_t commands = 0, goodReplies = 0, badReplies = 0;
+};
+
+WireCounts CountOnTheWire(const SimProcess& sim) {
+    WireCounts counts;
+    for (const char byte : sim.Received())
+        if (byte == '\r') ++counts.commands;
+    std::string sent = sim.Sent();
+    for (std::size_t end; (end = sent.find('\r')) != std::string::npos; sent.erase(0, end + 1)) {
+        const std::string frame = sent.substr(0, end);
+        const bool good = frame.size() >= 2 && CheckSumText(frame.substr(0, frame.size() - 2)) ==
+                                                   frame.substr(frame.size() - 2);
+        ++(good ? counts.goodReplies : counts.badReplies);
+    }
+    return counts;
+}
+
+std::vector<std::string> FileLines(const QString& path) {
+    QFile file(path);
+    std::vector<std::string> lines;
+    if (!file.open(QIODevice::ReadOnly)) return lines;
+    for (const QByteArray& line : file.readAll().split('\n')) lines.push_back(line.toStdString());
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// A line of the text log file as the window shows it: the time without its date and
+// milliseconds, the round trip of a reply, the text with "." for what cannot be shown. Empty
+// when the line does not have the log file's form: the date and time (23 characters), the kind
+// at 24, a reply's round trip right-aligned in 33..38 before " ms", the text from 42 on.
+QString WindowLineOf(const std::string& fileLine) {
+    static const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\dT(\d\d):(\d\d):(\d\d)\.\d{3} $)");
+    const auto match = stamp.match(QString::fromLatin1(fileLine.substr(0, 24)));
+    if (!match.hasMatch() || fileLine.size() < 42) return {};
+    const TimeOfDay time{match.captured(1).toInt(), match.captured(2).toInt(),
+                         match.captured(3).toInt()};
+    std::string text;
+    for (std::size_t i = 42; i < fileLine.size(); ++i) {
+        if (fileLine.compare(i, 2, "\\x") == 0) {
+            text += static_cast<char>(std::stoi(fileLine.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            text += fileLine[i];
+        }
+    }
+    const std::string kind = fileLine.substr(24, 8);
+    std::string line;
+    if (kind == "sent    ")
+        line = SendStampText(time) + text;
+    else if (kind == "notice  ")
+        line = NoticeText(time, text);
+    else if (kind == "received")
+        line = ReplyStampText(time, std::stoul(fileLine.substr(33, 5))) + text;
+    else
+        return {};
+    return QString::fromLatin1(Printable(line));
+}
+
+class TerminalLongSession : public TerminalOnSimulator {
+protected:
+    // Sends the command `times` times, each once the one before has its reply line.
+    void SendRepeatedly(const QString& command, int times) {
+        for (int i = 0; i < times; ++i) {
+            const int before = static_cast<int>(terminal.Record().Statistics().Counts().sent);
+            Send(command);
+            ASSERT_TRUE(WaitUntil([&] {
+                return static_cast<int>(terminal.Record().Statistics().Counts().sent) ==
+                           before + 1 &&
+                       !terminal.AwaitingReply;
+            })) << "command "
+                << i;
+        }
+    }
+
+    QTemporaryDir directory;
+};
+
+// Replies dropped, spoilt and late by the simulator's own sequence: what the terminal counts is
+// what the wire shows, and the CSV log has a row for each exchange that says the same.
+TEST_F(TerminalLongSession, StatisticsAndCsvRowsMatchTheWire) {
+    Start({"--module", "addr=1,checksum=1,drop=20,corrupt=15,jitter=40", "--baud", "115200"});
+    port.SetRxDelimitTime(50);
+    port.SetReplyTimeOut(250);
+    terminal.CheckSum_CheckBox->setChecked(true);
+    const QString csv = directory.filePath("run.csv");
+    ASSERT_TRUE(terminal.StartLogFile(csv));
+    EXPECT_TRUE(terminal.StatsPanel->LogMark()->isVisibleTo(&terminal));
+    SendRepeatedly("$01M", 40);
+    ASSERT_TRUE(WaitForRest());
+
+    const WireCounts wire = CountOnTheWire(*sim);
+    const LinkCounts& counts = terminal.Record().Statistics().Counts();
+    EXPECT_EQ(counts.sent, wire.commands);
+    EXPECT_EQ(counts.answered, wire.goodReplies);
+    EXPECT_EQ(counts.badCheckSums, wire.badReplies);
+    EXPECT_EQ(counts.timeOuts, wire.commands - wire.goodReplies - wire.badReplies);
+    EXPECT_EQ(counts.disconnections, 0u);
+    EXPECT_GT(counts.timeOuts, 0u);
+    EXPECT_GT(counts.badCheckSums, 0u);
+    const RoundTripDistribution& trips = terminal.Record().Statistics().RoundTrips();
+    EXPECT_EQ(trips.Count(), counts.answered + counts.badCheckSums);
+    EXPECT_LE(trips.Min(), trips.Percentile(50));
+    EXPECT_LE(trips.Percentile(95), trips.Max());
+    // What the strip shows, and a chart column for each exchange.
+    EXPECT_EQ(terminal.StatsPanel->CountsLabel()->text(), QString("%1\n%2\n%3\n%4\n0")
+                                                              .arg(counts.sent)
+                                                              .arg(counts.answered)
+                                                              .arg(counts.badCheckSums)
+                                                              .arg(counts.timeOuts));
+    EXPECT_EQ(terminal.StatsPanel->Chart()->Exchanges().size(), counts.sent);
+
+    std::map<std::string, std::uint64_t> outcomes;
+    const std::vector<std::string> rows = FileLines(csv);
+    ASSERT_EQ(rows.size(), counts.sent + 1);
+    EXPECT_EQ(rows[0], "time sent,command,reply,round trip ms,outcome");
+    static const QRegularExpression row(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3},\$01M,(!01[0-9A-F]*)?,\d+,([a-z -]+)$)");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto match = row.match(QString::fromStdString(rows[i]));
+        ASSERT_TRUE(match.hasMatch()) << rows[i];
+        ++outcomes[match.captured(2).toStdString()];
+    }
+    EXPECT_EQ(outcomes["answer"], counts.answered);
+    EXPECT_EQ(outcomes["bad checksum"], counts.badCheckSums);
+    EXPECT_EQ(outcomes["time-out"], counts.timeOuts);
+
+    // "Clear" starts the figures again; the log file goes on.
+    QTest::mouseClick(terminal.Button3, Qt::LeftButton);
+    EXPECT_EQ(terminal.Record().Statistics().Counts().sent, 0u);
+    EXPECT_TRUE(terminal.StatsPanel->Chart()->Exchanges().empty());
+    EXPECT_TRUE(terminal.Record().Logging());
+}
+
+// The text log holds every line shown, in the order shown, across a loss of the port.
+TEST_F(TerminalLongSession, TextLogHoldsExactlyTheLinesShown) {
+    Start({"--module", R"(addr=1,drop=30,name=4\x01\xff2)"});
+    port.SetReplyTimeOut(300);
+    const QString path = directory.filePath("night.log");
+    ASSERT_TRUE(terminal.StartLogFile(path));
+    SendRepeatedly("$01M", 6);
+    ASSERT_TRUE(sim->Control("hangup"));
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    ASSERT_TRUE(sim->Control("back"));
+    ASSERT_TRUE(WaitUntil([&] { return port.Connected(); }));
+    SendRepeatedly("$01M", 2);
+
+    const QStringList shown = LogLines(terminal);
+    const std::vector<std::string> written = FileLines(path);
+    ASSERT_EQ(static_cast<qsizetype>(written.size()), shown.size());
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(WindowLineOf(written[i]), shown[static_cast<qsizetype>(i)]) << written[i];
+    // Closing the window ends the file.
+    terminal.close();
+    EXPECT_FALSE(terminal.Record().Logging());
+}
+
+// Killed in the middle of a run: every line it had shown is in its log file, whole.
+TEST_F(TerminalLongSession, LinesShownSurviveAKill) {
+    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1,drop=10"});
+    ASSERT_TRUE(sim->Started()) << sim->Failure();
+    const QString path = directory.filePath("killed.log");
+    QProcess probe;
+    probe.start(KV_TERMINAL_PROBE, {QString::fromStdString(sim->ComName()), path});
+    ASSERT_TRUE(probe.waitForStarted());
+    QStringList printed;
+    ASSERT_TRUE(WaitUntil([&] {
+        printed +=
+            QString::fromLatin1(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return printed.size() >= 30 || probe.state() == QProcess::NotRunning;
+    }));
+    ASSERT_EQ(probe.state(), QProcess::Running) << probe.readAllStandardError().toStdString();
+    kill(static_cast<pid_t>(probe.processId()), SIGKILL);
+    probe.waitForFinished();
+    printed += QString::fromLatin1(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    ASSERT_TRUE(content.endsWith('\n')) << "a line cut short";
+    const std::vector<std::string> written = FileLines(path);
+    // A line goes to the file before it is shown, so the file may hold one more.
+    ASSERT_GE(written.size(), static_cast<std::size_t>(printed.size()));
+    ASSERT_LE(written.size(), static_cast<std::size_t>(printed.size()) + 1);
+    for (qsizetype i = 0; i < printed.size(); ++i)
+        EXPECT_EQ(WindowLineOf(written[static_cast<std::size_t>(i)]), printed[i]);
+}
+
+// A reply that holds every byte value, read byte for byte in the hex view; saving keeps what
+// is shown.
+TEST_F(TerminalLongSession, HexViewShowsEveryByteOfAReply) {
+    std::string name;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r') name += QString::asprintf("\\x%02X", b).toStdString();
+    Start({"--module", "addr=2,name=" + name});
+    Send("$02M");
+    ASSERT_TRUE(WaitForLines(2));
+    const QString asText = LogLines(terminal)[1];
+
+    terminal.Hex_CheckBox->setChecked(true);
+    const QStringList lines = LogLines(terminal);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].mid(17), "-->24 30 32 4D 0D");
+    std::set<int> values;
+    for (const QString& hex : lines[1].mid(lines[1].indexOf("-->") + 3).split(' ')) {
+        bool ok = false;
+        values.insert(hex.toInt(&ok, 16));
+        EXPECT_TRUE(ok && hex.size() == 2) << hex.toStdString();
+    }
+    EXPECT_EQ(values.size(), 256u);
+    EXPECT_EQ(*values.begin(), 0);
+    EXPECT_EQ(*values.rbegin(), 255);
+
+    const QString saved = directory.filePath("hex.txt");
+    ASSERT_TRUE(terminal.SaveLog(saved));
+    EXPECT_EQ(FileLines(saved).at(1), lines[1].toStdString());
+    terminal.Hex_CheckBox->setChecked(false);
+    EXPECT_EQ(LogLines(terminal)[1], asText);
+}
+
+// A log file on a full file system: said once in the log, and the terminal goes on.
+TEST_F(TerminalLongSession, FullFileSystemIsReportedOnceAndTheTerminalGoesOn) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    Start({"--module", "addr=1"});
+    ASSERT_TRUE(terminal.StartLogFile("/dev/full"));
+    SendRepeatedly("$01M", 3);
+    const QStringList lines = LogLines(terminal);
+    const QString said =
+        "The log file stopped: writing /dev/full: " + QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_EQ(lines.filter(said).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("-->!014872").size(), 3);
+    EXPECT_FALSE(terminal.Record().Logging());
+    EXPECT_FALSE(terminal.StatsPanel->LogMark()->isVisibleTo(&terminal));
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+// Half a second between commands as the wire sees it: on the schedule while replies are quick
+// (a timer firing 5 % early, as a coarse one may, is 225 ms early by the tenth command), and
+// half a second after a command whose slow reply held the next one back. The bounds leave
+// room for a late wake-up of either process on a busy machine; lateness only adds.
+TEST_F(TerminalLongSession, RepeatKeepsHalfASecondOnTheLine) {
+    Start({"--module", "addr=1", "--module", "addr=2,latency=300,jitter=600"});
+    port.SetReplyTimeOut(2000);
+    port.SetRxDelimitTime(30);
+    auto commandTimes = [&](const std::string& command) {
+        std::vector<double> times;
+        std::string pending;
+        for (const WireEntry& entry : sim->Log()) {
+            if (entry.kind != WireEntry::Kind::Received) continue;
+            if (pending.empty() && entry.bytes.rfind(command, 0) == 0) times.push_back(entry.ms);
+            pending += entry.bytes;
+            if (pending.find('\r') != std::string::npos) pending.clear();
+        }
+        return times;
+    };
+    terminal.Edit1->setText("$01M");
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return commandTimes("$01M").size() >= 10; }));
+    terminal.Edit1->setText("$02M");
+    ASSERT_TRUE(
+        WaitUntil([&] { return commandTimes("$02M").size() >= 8; }, std::chrono::seconds(30)));
+    QTest::mouseClick(terminal.Button2, Qt::LeftButton);
+
+    const std::vector<double> quick = commandTimes("$01M");
+    // The start of the schedule: the first command, unless it was the one that came late.
+    const double origin = std::min(quick[0], quick[1] - 500.0);
+    EXPECT_GE(quick[9] - origin, 9 * 500.0 - 100.0);
+    const std::vector<double> slow = commandTimes("$02M");
+    for (std::size_t n = 1; n < slow.size(); ++n)
+        EXPECT_GE(slow[n] - slow[n - 1], 400.0) << "command " << n;
 }
 
 // ---------------------------------------------------------------------------------------------

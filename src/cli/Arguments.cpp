@@ -37,15 +37,36 @@ const TOption TimeOut{"timeout", true, false};
 const std::vector<TSubcommand>& Subcommands() {
     static const std::vector<TSubcommand> subcommands = {
         {"ports", TCommand::Ports, {}, {Json, Help}},
-        {"scan", TCommand::Scan, {"PORT"},
+        {"scan",
+         TCommand::Scan,
+         {"PORT"},
          {Json, Help, Baud, TimeOut, {"from", true, false}, {"to", true, false}}},
-        {"read", TCommand::Read, {"PORT", "ADDRESS"},
+        {"read",
+         TCommand::Read,
+         {"PORT", "ADDRESS"},
          {Json, Help, CheckSum, Baud, TimeOut, {"save", true, false}}},
-        {"write", TCommand::Write, {"PORT", "ADDRESS"},
-         {Json, Help, CheckSum, Baud, TimeOut, {"set", true, true}, {"from", true, false},
+        {"write",
+         TCommand::Write,
+         {"PORT", "ADDRESS"},
+         {Json,
+          Help,
+          CheckSum,
+          Baud,
+          TimeOut,
+          {"set", true, true},
+          {"from", true, false},
           {"address", true, false}}},
-        {"send", TCommand::Send, {"PORT", "COMMAND"},
-         {Json, Help, CheckSum, Baud, TimeOut, {"repeat", true, false}, {"interval", true, false}}},
+        {"send",
+         TCommand::Send,
+         {"PORT", "COMMAND"},
+         {Json,
+          Help,
+          CheckSum,
+          Baud,
+          TimeOut,
+          {"repeat", true, false},
+          {"interval", true, false},
+          {"log", true, false}}},
     };
     return subcommands;
 }
@@ -105,6 +126,10 @@ std::optional<std::string> TakeOption(TArguments& arguments, const std::string& 
     }
     if (name == "save") {
         arguments.SavePath = value;
+        return std::nullopt;
+    }
+    if (name == "log") {
+        arguments.LogPath = value;
         return std::nullopt;
     }
     if (name == "set") {

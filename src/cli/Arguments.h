@@ -29,6 +29,7 @@ struct TArguments {
     std::optional<std::uint8_t> NewAddress;  // write
     std::uint32_t Repeat = 1;          // send; 0: until interrupted
     std::uint32_t IntervalMs = 500;    // send
+    std::optional<std::string> LogPath;  // send: the log file, text or CSV
 };
 
 // The command line without the program's name. Either the arguments, or what is wrong with

@@ -10,8 +10,11 @@
 #include "cli/Subcommands.h"
 #include "components/LineText.h"
 #include "platform/TickCount.h"
+#include "platform/TimeOfDay.h"
+#include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "terminal/Exchange.h"
+#include "terminal/TerminalRecord.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -24,7 +27,7 @@ constexpr std::size_t IsoStampWidth = 32;
 
 // The date and time of an exchange's two lines.
 struct TStamps {
-    std::string Sent, Received;
+    TimeOfDay Sent, Received;
 };
 
 void PrintExchange(const TExchange& exchange, const TStamps& times, const std::string& line,
@@ -32,8 +35,8 @@ void PrintExchange(const TExchange& exchange, const TStamps& times, const std::s
     if (json) {
         TJsonWriter object;
         object.Add("command", QString::fromLatin1(line));
-        object.Add("sent", QString::fromStdString(times.Sent));
-        object.Add("received", QString::fromStdString(times.Received));
+        object.Add("sent", QString::fromStdString(DateTimeText(times.Sent)));
+        object.Add("received", QString::fromStdString(DateTimeText(times.Received)));
         object.Add("ms", std::int64_t{exchange.RoundTripMs()});
         switch (exchange.End()) {
             case TExchange::TEnd::Reply:
@@ -46,9 +49,38 @@ void PrintExchange(const TExchange& exchange, const TStamps& times, const std::s
         PrintBytes(object.Finish());
         return;
     }
-    PrintLine(Printable(
-        ReplyStampText(times.Received, IsoTimeWidth, exchange.RoundTripMs(), IsoStampWidth) +
-        exchange.OutcomeText(checkSum)));
+    PrintLine(Printable(ReplyStampText(DateTimeText(times.Received), IsoTimeWidth,
+                                       exchange.RoundTripMs(), IsoStampWidth) +
+                        exchange.OutcomeText(checkSum)));
+}
+
+// Into the log file, if one is open; a failure is told once, and sending goes on.
+void Record(TerminalRecord& record, const TerminalLine& line) {
+    if (auto failure = record.Add(line)) PrintError("the log file stopped: " + *failure);
+}
+
+void PrintSummary(const LinkStatistics& statistics, bool json) {
+    if (!json) {
+        PrintLine(StatisticsText(statistics));
+        return;
+    }
+    const LinkCounts& counts = statistics.Counts();
+    const RoundTripDistribution& trips = statistics.RoundTrips();
+    TJsonWriter object;
+    object.Add("summary", true);
+    object.Add("sent", static_cast<std::int64_t>(counts.sent));
+    object.Add("answered", static_cast<std::int64_t>(counts.answered));
+    object.Add("badchecksum", static_cast<std::int64_t>(counts.badCheckSums));
+    object.Add("timeout", static_cast<std::int64_t>(counts.timeOuts));
+    object.Add("disconnected", static_cast<std::int64_t>(counts.disconnections));
+    object.Add("notsent", static_cast<std::int64_t>(counts.notSent));
+    if (trips.Count() > 0) {
+        object.Add("minms", std::int64_t{trips.Min()});
+        object.Add("medianms", std::int64_t{trips.Percentile(50)});
+        object.Add("p95ms", std::int64_t{trips.Percentile(95)});
+        object.Add("maxms", std::int64_t{trips.Max()});
+    }
+    PrintBytes(object.Finish());
 }
 
 // Lets `ms` pass with the event loop running; false when interrupted.
@@ -76,30 +108,50 @@ TOutcome RunSend(const TArguments& arguments) {
     if (!port.Connect()) return OpenFailure(port);
     TExchange exchange;
     exchange.AttachPort(&port);
+    TerminalRecord record;
+    if (arguments.LogPath) {
+        if (auto failure = record.StartLog(*arguments.LogPath))
+            return {esFileNotWritten, "the log file cannot be made: " + *failure};
+    }
+    // The summary ends every run of more than one command, however it ends.
+    const auto finish = [&](TOutcome outcome) {
+        if (arguments.Repeat != 1) PrintSummary(record.Statistics(), arguments.Json);
+        return outcome;
+    };
 
     TickSource& ticks = SystemTicks();
     bool unanswered = false;
     for (std::uint32_t sent = 0; arguments.Repeat == 0 || sent < arguments.Repeat; ++sent) {
         const Tick start = ticks.Now();
         TStamps times;
-        times.Sent = TimeStampNow();
+        times.Sent = LocalTimeOfDay().Now();
         exchange.Send(line, arguments.CheckSum);
-        if (!arguments.Json) PrintLine(Printable(SendStampText(times.Sent, IsoStampWidth) + line));
+        if (!arguments.Json)
+            PrintLine(Printable(SendStampText(DateTimeText(times.Sent), IsoStampWidth) + line));
+        TerminalLine sentLine{TerminalLine::Kind::Sent, times.Sent, line,
+                              BuildFrame(line, arguments.CheckSum)};
+        if (!exchange.Awaiting() && exchange.End() == TExchange::TEnd::NotSent)
+            sentLine.outcome = ExchangeOutcome::NotSent;
+        Record(record, sentLine);
         QEventLoop loop;
         QObject::connect(&exchange, &TExchange::Ended, &loop, &QEventLoop::quit);
         if (exchange.Awaiting()) loop.exec();
         if (InterruptSignal()) break;
-        times.Received = TimeStampNow();
+        times.Received = LocalTimeOfDay().Now();
         PrintExchange(exchange, times, line, arguments.CheckSum, arguments.Json);
-        if (exchange.End() == TExchange::TEnd::Disconnected) return PortLost(port);
-        if (exchange.End() == TExchange::TEnd::NotSent) return WriteFailure(port);
+        if (exchange.End() == TExchange::TEnd::Disconnected) record.PortLost();
+        Record(record,
+               {TerminalLine::Kind::Reply, times.Received, exchange.OutcomeText(arguments.CheckSum),
+                exchange.Received(), exchange.RoundTripMs(), exchange.Outcome(arguments.CheckSum)});
+        if (exchange.End() == TExchange::TEnd::Disconnected) return finish(PortLost(port));
+        if (exchange.End() == TExchange::TEnd::NotSent) return finish(WriteFailure(port));
         unanswered = unanswered || exchange.End() == TExchange::TEnd::Timeout;
         const bool last = arguments.Repeat != 0 && sent + 1 == arguments.Repeat;
         const Tick spent = ticks.Now() - start;
         if (!last && !Pause(spent < arguments.IntervalMs ? arguments.IntervalMs - spent : 0)) break;
     }
     port.Disconnect();
-    if (InterruptSignal()) return Interrupted();
-    if (unanswered) return {esNoReply, {}};
-    return {};
+    if (InterruptSignal()) return finish(Interrupted());
+    if (unanswered) return finish({esNoReply, {}});
+    return finish({});
 }

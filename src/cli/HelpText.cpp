@@ -103,7 +103,7 @@ the value it has. Nothing is written unless the module's configuration was read 
 )";
 
 const char Send[] = R"(Usage: kv4872-cli send PORT COMMAND [--checksum] [--repeat N] [--interval MS]
-                 [--baud B] [--timeout MS] [--json]
+                 [--log FILE] [--baud B] [--timeout MS] [--json]
 
 Sends COMMAND as it is given (for example '$01M': quote it for the shell), then its
 checksum with --checksum, then a carriage return. Prints each command and its reply as the
@@ -120,8 +120,19 @@ came:
   --baud B         the bus's baud rate (default 9600)
   --timeout MS     how long a command waits for its reply (default 80; raised to what the
                    baud rate needs)
+  --log FILE       write every line to FILE as it is printed, as the terminal window's "Log to
+                   File..." does: date and time to the millisecond, sent or received, the round
+                   trip, the text with unprintable bytes as \xHH; or, when FILE ends in .csv,
+                   a row per exchange: time sent, command, reply, round trip in ms, outcome
+                   (answer, time-out, bad checksum, disconnected, not sent). Each line is on
+                   disk before the next command goes out. A failure to write is told once;
+                   sending goes on.
   --json           one JSON object an exchange: command, sent, received, ms, and reply,
                    timeout, disconnected or notsent
+
+With --repeat other than 1, a summary ends the output: sent, answered, bad or missing
+checksums, time-outs, disconnections, and the round trip's minimum, median, 95th percentile
+and maximum in ms (with --json, one more object with "summary": true).
 
 Exit status 4 when a command got no reply, 3 when the port did not take it.
 )";

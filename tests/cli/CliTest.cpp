@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -377,8 +378,9 @@ TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoesWithTheDateAndMillisecon
     const CliRun run = Cli({"send", sim.ComName(), "$03M", "--checksum", "--repeat", "2", "--interval", "100"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 4u) << run.out;
-    for (std::size_t i = 0; i < lines.size(); i += 2) {
+    ASSERT_EQ(lines.size(), 6u) << run.out;  // and the summary
+    EXPECT_TRUE(lines[4].starts_with("sent 2, answered 2, ")) << lines[4];
+    for (std::size_t i = 0; i < 4; i += 2) {
         // "2026-12-16T21:36:04.123" padded to 32, "-->", the command as typed; then the time,
         // the round trip and "ms ", and the reply without its checksum.
         EXPECT_TRUE(IsTimeStamp(lines[i].substr(0, 23))) << lines[i];
@@ -403,6 +405,60 @@ TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoesWithTheDateAndMillisecon
     const CliRun silent = Cli({"send", sim.ComName(), "$02M"});
     EXPECT_EQ(silent.status, 4);
     EXPECT_TRUE(Lines(silent.out).at(1).ends_with("-->Timeout!")) << silent.out;
+}
+
+// A repeated run against a module that leaves some commands unanswered: every line goes to the
+// log file, and a summary of the run ends the output (and the JSON).
+TEST(CliSend, LogsEveryLineAndSumsUpARepeatedRun) {
+    SimProcess sim({"--module", "addr=1,drop=30"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QTemporaryDir directory;
+    const std::string log = directory.filePath("run.log").toStdString();
+    const CliRun run = Cli({"send", sim.ComName(), "$01M", "--repeat", "10", "--interval", "0",
+                            "--timeout", "100", "--log", log});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 22u) << run.out;
+    int answered = 0, timeOuts = 0;
+    for (std::size_t i = 1; i < 20; i += 2) {
+        answered += lines[i].ends_with("-->!014872");
+        timeOuts += lines[i].ends_with("-->Timeout!");
+    }
+    EXPECT_EQ(answered + timeOuts, 10);
+    EXPECT_GT(timeOuts, 0);
+    EXPECT_EQ(lines[20], "sent 10, answered " + std::to_string(answered) +
+                             ", bad or missing checksums 0, time-outs " + std::to_string(timeOuts) +
+                             ", disconnections 0");
+    EXPECT_TRUE(lines[21].starts_with("round trip min ")) << lines[21];
+
+    QFile file(QString::fromStdString(log));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::vector<std::string> logged = Lines(file.readAll().toStdString());
+    ASSERT_EQ(logged.size(), 20u);
+    for (std::size_t i = 0; i < 20; ++i) {
+        // The same text after each line's stamp.
+        const std::string text = lines[i].substr(lines[i].find("-->") + 3);
+        EXPECT_TRUE(logged[i].ends_with(" " + text)) << logged[i] << " / " << lines[i];
+        EXPECT_EQ(logged[i].substr(24, 8), i % 2 == 0 ? "sent    " : "received") << logged[i];
+    }
+
+    const std::string csv = directory.filePath("run.csv").toStdString();
+    const CliRun json = Cli({"send", sim.ComName(), "$01M", "--repeat", "4", "--interval", "0",
+                             "--timeout", "100", "--log", csv, "--json"});
+    const std::vector<std::string> objects = Lines(json.out);
+    ASSERT_EQ(objects.size(), 5u) << json.out;
+    const QJsonObject summary = JsonLine(objects.back());
+    EXPECT_TRUE(summary["summary"].toBool());
+    EXPECT_EQ(summary["sent"].toInt(), 4);
+    EXPECT_EQ(summary["answered"].toInt() + summary["timeout"].toInt(), 4);
+    QFile rows(QString::fromStdString(csv));
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Lines(rows.readAll().toStdString()).size(), 5u);
+
+    const CliRun unwritable = Cli(
+        {"send", sim.ComName(), "$01M", "--log", directory.filePath("no/such.log").toStdString()});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("no/such.log"), std::string::npos) << unwritable.err;
 }
 
 TEST(CliPorts, ListsTheSimulatorsPortAsTheSetupDialogNamesIt) {

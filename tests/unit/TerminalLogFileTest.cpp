@@ -15,6 +15,7 @@
 #include "protocol/Frame.h"
 #include "terminal/LineStore.h"
 #include "terminal/TerminalLogFile.h"
+#include "terminal/TerminalRecord.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -161,6 +162,33 @@ TEST_F(LogFileTest, FileThatCannotBeMadeSaysWhy) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("missing/night.log"), std::string::npos) << *failure;
     EXPECT_FALSE(log.IsOpen());
+}
+
+// The record counts what the lines say and writes them; a command the port refused is no
+// command sent.
+TEST_F(LogFileTest, RecordCountsTheLinesAndWritesThem) {
+    TerminalRecord record;
+    const std::string path = PathOf("record.csv");
+    ASSERT_EQ(record.StartLog(path), std::nullopt);
+    TerminalLine refused = Sent(At(1, 0, 0, 0), "$01M");
+    refused.outcome = ExchangeOutcome::NotSent;
+    for (const TerminalLine& line :
+         {Sent(At(1, 0, 0, 0), "$01M"),
+          Reply(At(1, 0, 0, 9), ExchangeOutcome::Answer, 9, "!014872", "!014872\r"),
+          Notice(At(1, 0, 1, 0), "COM9 is back and open again."), refused,
+          Reply(At(1, 0, 2, 0), ExchangeOutcome::NotSent, 0, "Write error", "")})
+        ASSERT_EQ(record.Add(line), std::nullopt);
+    EXPECT_EQ(StatisticsText(record.Statistics()),
+              "sent 1, answered 1, bad or missing checksums 0, time-outs 0, disconnections 0, "
+              "not sent 1\nround trip min 9 ms, median 9 ms, 95th percentile 9 ms, max 9 ms");
+    record.ClearStatistics();
+    EXPECT_EQ(record.Statistics().Counts().sent, 0u);
+    EXPECT_TRUE(record.Logging());
+    record.StopLog();
+    EXPECT_EQ(ReadAll(path),
+              "time sent,command,reply,round trip ms,outcome\n"
+              "2025-03-14T01:00:00.000,$01M,!014872,9,answer\n"
+              "2025-03-14T01:00:00.000,$01M,,0,not sent\n");
 }
 
 TEST(ReplyOutcome, ChecksNothingWithoutChecksumAndTheLastTwoDigitsBeforeTheCrWithIt) {

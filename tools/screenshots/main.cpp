@@ -4,6 +4,7 @@
 // controls, to check the layouts on this machine's fonts.
 //
 //   kv4872-screenshots --com COM1 --out docs [--all DIR] [--first N --last N] [--row N]
+//                      [--terminal ADDRESS]
 //
 // The simulator must already be listening on the port (scripts/screenshots starts it), and the
 // port must be the first in the setup dialog's list, which it is when the simulator registers
@@ -20,9 +21,11 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -33,6 +36,7 @@
 #include "app/Forms.h"
 #include "app/KV4872_F1.h"
 #include "components/MessageBox.h"
+#include "terminal/Terminal.h"
 
 namespace {
 
@@ -43,6 +47,7 @@ struct Options {
     int first = 0;
     int last = 15;
     int row = 1;
+    int terminalAddress = 20;  // the module the terminal talks to in the --all run
 };
 
 [[noreturn]] void Fail(const QString& text) {
@@ -65,10 +70,13 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
         else if (name == "--first") options.first = value.toInt(&number);
         else if (name == "--last") options.last = value.toInt(&number);
         else if (name == "--row") options.row = value.toInt(&number);
+        else if (name == "--terminal")
+            options.terminalAddress = value.toInt(&number);
         else return false;
         if (!number) return false;
     }
-    return options.first >= 0 && options.last <= 255 && options.first <= options.last && options.row >= 1;
+    return options.first >= 0 && options.last <= 255 && options.first <= options.last &&
+           options.row >= 1 && options.terminalAddress >= 0 && options.terminalAddress <= 255;
 }
 
 bool IsForm(const QWidget* widget, const char* className) {
@@ -114,7 +122,11 @@ void ReportClipping(QWidget* form) {
         if (!control->isVisibleTo(form)) continue;
         const QFontMetrics metrics = control->fontMetrics();
         if (auto* label = qobject_cast<QLabel*>(control); label && !label->wordWrap() && !label->text().isEmpty()) {
-            report(label, label->text(), metrics.horizontalAdvance(label->text()), label->contentsRect().width());
+            // A text of several lines needs the width of its widest.
+            int needed = 0;
+            for (const QString& line : label->text().split('\n'))
+                needed = std::max(needed, metrics.horizontalAdvance(line));
+            report(label, label->text(), needed, label->contentsRect().width());
         } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
             report(box, box->text(), box->sizeHint().width(), box->width());
         } else if (auto* button = qobject_cast<QAbstractButton*>(control); button && !button->text().isEmpty()) {
@@ -188,7 +200,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(QCoreApplication::arguments(), options)) {
         std::fprintf(stderr,
                      "usage: kv4872-screenshots [--com COMn] [--out DIR] [--all DIR] "
-                     "[--first N --last N] [--row N]\n");
+                     "[--first N --last N] [--row N] [--terminal ADDRESS]\n");
         return 2;
     }
     const bool all = !options.allDir.isEmpty();
@@ -205,6 +217,7 @@ int main(int argc, char** argv) {
     auto button = [&](QWidget* form, const char* name) { return Control<QAbstractButton>(form, name); };
     bool sawProgress = false;
     QElapsedTimer settle;
+    QTemporaryDir logDirectory;
 
     std::vector<Step> steps;
     steps.push_back({"the port setup dialog", [&] {
@@ -289,14 +302,38 @@ int main(int argc, char** argv) {
             Later([&] { button(mainWindow, "SpeedButton2")->click(); });
             return true;
         }});
-        steps.push_back({"the terminal", [&] {
-            QWidget* form = ModalForm("TATerminal");
-            if (!form) return false;
-            Save(form, options.allDir, "terminal.png");
-            ReportClipping(form);
-            form->close();
-            return true;
-        }});
+        // A run of "Continue Send" to the module beyond the scanned range that drops, spoils
+        // and delays some of its replies, with a log file, so that the picture shows the
+        // statistics, the chart with its time-outs and the log file's mark.
+        steps.push_back(
+            {"the terminal", [&] {
+                 QWidget* form = ModalForm("TATerminal");
+                 if (!form) return false;
+                 ATerminal->StartLogFile(logDirectory.filePath("terminal.log"));
+                 Control<QLineEdit>(form, "Edit1")
+                     ->setText(
+                         QString("$%1M").arg(options.terminalAddress, 2, 16, QChar('0')).toUpper());
+                 Control<QCheckBox>(form, "CheckSum_CheckBox")->setChecked(true);
+                 button(form, "Button2")->click();
+                 return true;
+             }});
+        steps.push_back({"the terminal's run",
+                         [&] {
+                             const LinkCounts& counts = ATerminal->Record().Statistics().Counts();
+                             if (counts.sent < 40 || counts.timeOuts == 0) return false;
+                             if (ATerminal->ContinuousSend)
+                                 button(ModalForm("TATerminal"), "Button2")->click();  // "Stop"
+                             return true;
+                         },
+                         120000});
+        steps.push_back({"the terminal's last reply", [&] {
+                             if (ATerminal->AwaitingReply || ATerminal->SendRequest) return false;
+                             QWidget* form = ModalForm("TATerminal");
+                             Save(form, options.allDir, "terminal.png");
+                             ReportClipping(form);
+                             form->close();
+                             return true;
+                         }});
         steps.push_back({"the main window after the terminal", [&] {
             if (QApplication::activeModalWidget()) return false;
             Later([&] { button(mainWindow, "SpeedButton1")->click(); });

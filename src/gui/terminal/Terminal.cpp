@@ -136,7 +136,7 @@ void TATerminal::CreateControls() {
     Hex_CheckBox = new QCheckBox("Hex", Panel3);
     Hex_CheckBox->setObjectName("Hex_CheckBox");
     Hex_CheckBox->setAccessibleName("Show bytes in hex");
-    Hex_CheckBox->setGeometry(384, 15, 44, 17);
+    Hex_CheckBox->setGeometry(382, 15, 46, 17);
 
     Panel2 = CreatePanel(this, "Panel2");
 

@@ -1,6 +1,7 @@
 // Wake-ups and CPU of the program while its user leaves it alone, watched from outside
 // (/proc/<pid>/task/*): with the port setup dialog open (it watches for ports that come and go),
-// with its main window shown, with the terminal open and idle on a port,
+// with its main window shown, with the terminal open and idle on a port (and again writing a
+// log file, after one command),
 // and with the configuration dialog open on a module (which checks the module each second),
 // at 9600 bit/s, where the simulator hands over the reply a byte at a time as a USB adapter in
 // low-latency mode does, and at 115200 bit/s, where the reply comes in one piece.
@@ -51,7 +52,7 @@ void Show(const char* name, const bench::Idling& idling) {
 // configuration dialog (or the dialog alone). One simulator at a time: each one names the port
 // map directory for the programs started while it runs.
 bool WatchOnModule(long baud, bool terminalToo, long seconds, long settle, bench::Idling& terminal,
-                   bench::Idling& config) {
+                   bench::Idling& logging, bench::Idling& config) {
     SimProcess sim({"--module", "addr=1", "--baud", std::to_string(baud)});
     if (!sim.Started()) {
         std::printf("idle: simulator did not start: %s\n", sim.Failure().c_str());
@@ -61,6 +62,14 @@ bool WatchOnModule(long baud, bool terminalToo, long seconds, long settle, bench
     if (terminalToo) {
         terminal = Watch(KV_WINDOW_PROBE, {"terminal", com}, true, seconds, settle);
         Show("kv4872, terminal open on the port", terminal);
+        char logDirectory[] = "/tmp/kv4872-idle-XXXXXX";
+        if (mkdtemp(logDirectory) != nullptr) {
+            const std::string log = std::string(logDirectory) + "/terminal.log";
+            logging = Watch(KV_WINDOW_PROBE, {"terminal-log", com, log}, true, seconds, settle);
+            Show("  the same, writing a log file", logging);
+            unlink(log.c_str());
+            rmdir(logDirectory);
+        }
     }
     config =
         Watch(KV_WINDOW_PROBE, {"config", com, "1", std::to_string(baud)}, true, seconds, settle);
@@ -83,18 +92,18 @@ int main() {
     Show("kv4872, port setup dialog open", setup);
     const bench::Idling rest = Watch(KV_WINDOW_PROBE, {"rest"}, true, seconds, settle);
     Show("kv4872, main window", rest);
-    bench::Idling terminal, config, unused, fastConfig;
-    if (!WatchOnModule(9600, true, seconds, settle, terminal, config) ||
-        !WatchOnModule(115200, false, seconds, settle, unused, fastConfig))
+    bench::Idling terminal, logging, config, unused, unusedLog, fastConfig;
+    if (!WatchOnModule(9600, true, seconds, settle, terminal, logging, config) ||
+        !WatchOnModule(115200, false, seconds, settle, unused, unusedLog, fastConfig))
         return 1;
     if (!bare.valid || !blinking.valid || !setup.valid || !rest.valid || !terminal.valid ||
-        !config.valid)
+        !logging.valid || !config.valid)
         return 1;
     std::printf(
-        "idle wake-ups/s: port setup %.1f, main window %.1f, terminal %.1f (goal 0 each), "
-        "configuration dialog %.1f (goal <= 3; %.1f at 115200 bit/s); bare Qt window %.1f, with a "
-        "focused line edit %.1f\n",
-        setup.wakeUps, rest.wakeUps, terminal.wakeUps, config.wakeUps, fastConfig.wakeUps,
-        bare.wakeUps, blinking.wakeUps);
+        "idle wake-ups/s: port setup %.1f, main window %.1f, terminal %.1f, terminal writing a log "
+        "file %.1f (goal 0 each), configuration dialog %.1f (goal <= 3; %.1f at 115200 bit/s); "
+        "bare Qt window %.1f, with a focused line edit %.1f\n",
+        setup.wakeUps, rest.wakeUps, terminal.wakeUps, logging.wakeUps, config.wakeUps,
+        fastConfig.wakeUps, bare.wakeUps, blinking.wakeUps);
     return 0;
 }

@@ -1,6 +1,7 @@
-// Terminal log: the time to append one line (AddLine and the repaint that follows) when the log
-// holds 1,000 lines and when it holds 200,000, and the process's memory at each point. The
-// window is shown (offscreen) so that layout and painting take part.
+// Terminal log: the time to append one line (AddLine and the repaint that follows) after 1,000
+// lines and after 200,000 (of which the log keeps the most recent LineStore::KeptLines), and
+// the process's memory at each point. The window is shown (offscreen) so that layout and
+// painting take part.
 #include <QApplication>
 #include <QPlainTextEdit>
 
@@ -19,10 +20,11 @@ std::string LineText(long number) {
     return "14:7:10  " + std::to_string(number % 1000) + "ms    -->!014872";
 }
 
-void FillTo(TATerminal& terminal, long lines) {
-    for (long n = terminal.RichEdit1->blockCount(); n < lines; ++n) {
-        terminal.AddLine(LineText(n));
-        if (n % 512 == 0) QCoreApplication::processEvents();
+// Appends lines until `lines` have been appended in all; the log keeps the most recent ones.
+void FillTo(TATerminal& terminal, long& appended, long lines) {
+    for (; appended < lines; ++appended) {
+        terminal.AddLine(LineText(appended));
+        if (appended % 512 == 0) QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
 }
@@ -52,21 +54,20 @@ int main(int argc, char** argv) {
     terminal.RichEdit1->clear();
     const long rssEmpty = bench::RssKiB();
 
-    FillTo(terminal, 1000);
+    long appended = 0;
+    FillTo(terminal, appended, 1000);
     const double small = AppendMs(terminal, 500);
     const long rssSmall = bench::RssKiB();
     const double fillStart = bench::NowMs();
-    FillTo(terminal, large);
+    FillTo(terminal, appended, large);
     const double fillMs = bench::NowMs() - fillStart;
     const double big = AppendMs(terminal, 500);
     const long rssLarge = bench::RssKiB();
 
     std::printf("empty log: resident %ld KiB\n", rssEmpty);
     std::printf("at 1,000 lines: append %.3f ms, resident %ld KiB\n", small, rssSmall);
-    std::printf("at %ld lines: append %.3f ms, resident %ld KiB (%.0f bytes a line; filling took %.1f s)\n",
-                large, big, rssLarge,
-                1024.0 * static_cast<double>(rssLarge - rssSmall) / static_cast<double>(large - 1000),
-                fillMs / 1000.0);
+    std::printf("at %ld lines (%d kept): append %.3f ms, resident %ld KiB (filling took %.1f s)\n",
+                large, terminal.RichEdit1->blockCount(), big, rssLarge, fillMs / 1000.0);
     std::printf("terminal log append: %.3f ms at %ld lines vs %.3f ms at 1,000, ratio %.2f (goal <= 2.00)\n",
                 big, large, small, big / small);
     return 0;

@@ -3,10 +3,13 @@
 //   setup                the port setup left open instead (it follows ports that come and go);
 //   rest                 the main window alone;
 //   terminal COM<n>      the terminal open on the port, nothing sent;
+//   terminal-log COM<n> FILE  the terminal open on the port, writing its log to FILE, after one
+//                        command to module 1 and its reply;
 //   config COM<n> ADDR   the configuration dialog open on the module at ADDR, its read done.
 // A last argument sets the port's baud rate (default 9600).
 // Prints "READY" on standard output once it is there, and then only waits.
 #include <QEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -64,10 +67,13 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "rest";
     const std::string port = argc > 2 ? argv[2] : "";
     const int address = argc > 3 ? std::atoi(argv[3]) : 1;
+    const QString logPath = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const int baud = argc > 4 ? std::atoi(argv[4]) : 9600;
-    if (mode != "setup" && mode != "rest" && mode != "terminal" && mode != "config") {
+    if (mode != "setup" && mode != "rest" && mode != "terminal" && mode != "terminal-log" &&
+        mode != "config") {
         std::fprintf(stderr,
-                     "usage: %s setup | rest | terminal COM<n> | config COM<n> ADDR [BAUD]\n",
+                     "usage: %s setup | rest | terminal COM<n> | terminal-log COM<n> FILE | "
+                     "config COM<n> ADDR [BAUD]\n",
                      argv[0]);
         return 2;
     }
@@ -87,6 +93,21 @@ int main(int argc, char** argv) {
                 if (ATerminal->ComDrv1->Connected()) SayReady();
             });
             AKV4872->SpeedButton2Click();  // returns when the terminal is closed
+        } else if (mode == "terminal-log") {
+            // Ready once the reply is shown (and written): from then on only the file is open.
+            QTimer replied;
+            QObject::connect(&replied, &QTimer::timeout, [&replied] {
+                if (ATerminal->AwaitingReply || ATerminal->SendRequest) return;
+                replied.stop();
+                SayReady();
+            });
+            OnceWhen ready(ATerminal, QEvent::Show, [&] {
+                if (!ATerminal->ComDrv1->Connected() || !ATerminal->StartLogFile(logPath)) return;
+                ATerminal->Edit1->setText("$01M");
+                ATerminal->Button1->click();
+                replied.start(50);
+            });
+            AKV4872->SpeedButton2Click();
         } else if (mode == "config") {
             AKV4872->BusScan->ScanAddress = address;
             AKV4872->BusScan->ScanCheckSum = false;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 DurableFile::~DurableFile() {
     Close();

@@ -7,8 +7,9 @@
 //                         checksum whose identification is "Bus1", one at address 3 with
 //                         checksum, nothing else below 6
 //   KV4872_TEST_BUS_LOG   the simulator's wire log, as a path this program can read
-#include <dbt.h>
 #include <windows.h>
+// dbt.h uses the types that windows.h declares.
+#include <dbt.h>
 
 #include <QComboBox>
 #include <QFile>

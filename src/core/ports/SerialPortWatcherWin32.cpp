@@ -3,8 +3,9 @@
 // thread that made it, whose event loop dispatches its messages, so reports arrive there.
 #include "ports/SerialPortWatcher.h"
 
-#include <dbt.h>
 #include <windows.h>
+// dbt.h uses the types that windows.h declares.
+#include <dbt.h>
 
 #include <QTimer>
 

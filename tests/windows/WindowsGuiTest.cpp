@@ -61,7 +61,11 @@ const std::string BusPort = Environment("KV4872_TEST_BUS_PORT");
 // frames here need: "\x0D" stays as it is.
 std::string ReceivedOnTheBus() {
     QFile log(QString::fromStdString(Environment("KV4872_TEST_BUS_LOG")));
-    if (!log.open(QIODevice::ReadOnly)) return {};
+    if (!log.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "the simulator's log " << log.fileName().toStdString()
+                      << " cannot be read: " << log.errorString().toStdString();
+        return {};
+    }
     std::string received;
     for (const QByteArray& line : log.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');

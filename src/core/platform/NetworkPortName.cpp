@@ -86,3 +86,9 @@ std::string NetworkPortName(const NetworkPortAddress& address) {
         address.kind == NetworkPortAddress::Kind::Rfc2217 ? "rfc2217://" : "tcp://";
     return scheme + NetworkServerName(address);
 }
+
+std::optional<std::string> UsualNetworkPortName(std::string_view text) {
+    const auto address = ParseNetworkPortName(text);
+    if (!address) return std::nullopt;
+    return NetworkPortName(*address);
+}

@@ -23,5 +23,7 @@ std::optional<NetworkPortAddress> ParseNetworkPortName(std::string_view text);
 bool IsNetworkPortName(std::string_view text);
 // The name in its usual form: the scheme in lower case, an IPv6 address in brackets.
 std::string NetworkPortName(const NetworkPortAddress& address);
+// The usual form of a text that is a network port name.
+std::optional<std::string> UsualNetworkPortName(std::string_view text);
 // "HOST:PORT", as messages name the server.
 std::string NetworkServerName(const NetworkPortAddress& address);

@@ -119,6 +119,11 @@ private:
     void BuildForm();
     void ApplyTimeOutRule();
     void ShowPortInfo();
+    // The box holds a network port name, or the start of one, as typed.
+    static bool TypingNetworkPort(const QString& text);
+    bool TakeNetworkPort();
+    void ShowPortMenu(const QPoint& at);
+    void ForgetChosenNetworkPort();
     // LoadPortList after the first: a list that cannot be ordered leaves the one shown (its
     // error was told at creation). Whether the list was loaded.
     bool ReloadPortList();

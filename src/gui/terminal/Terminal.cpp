@@ -19,6 +19,7 @@
 #include "components/MessageBox.h"
 #include "components/SaveFileDialog.h"
 #include "components/StepTimer.h"
+#include "platform/NetworkPortName.h"
 #include "ports/SerialPortWatcher.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
@@ -169,6 +170,8 @@ void TATerminal::CreateControls() {
     connect(Button3, &QPushButton::clicked, this, &TATerminal::Button3Click);
     connect(Timer1, &QTimer::timeout, this, &TATerminal::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TATerminal::Timer2Timer);
+    serverRetry_.setInterval(ServerRetryInterval);
+    connect(&serverRetry_, &QTimer::timeout, this, &TATerminal::PortMayBeBack);
     LayOutPanels();
 }
 
@@ -176,6 +179,7 @@ void TATerminal::AttachPort(TComDrvA* Port) {
     disconnect(portLostConnection_);
     disconnect(portReceivedConnection_);
     disconnect(portReplyEndedConnection_);
+    disconnect(portOpenedConnection_);
     ComDrv1 = Port;
     if (Port) {
         portReceivedConnection_ = connect(Port, &TComDrvA::Received, this, &TATerminal::PortActivity);
@@ -186,6 +190,8 @@ void TATerminal::AttachPort(TComDrvA* Port) {
     if (Port)
         portLostConnection_ = connect(Port, &TComDrvA::DeviceLost, this, &TATerminal::PortLost,
                                       Qt::QueuedConnection);
+    if (Port)
+        portOpenedConnection_ = connect(Port, &TComDrvA::ConnectEnded, this, &TATerminal::PortBack);
 }
 
 void TATerminal::UseClocks(TickSource& ticks, TimeOfDaySource& timeOfDay) {
@@ -260,22 +266,50 @@ void TATerminal::PortLost() {
     Button2->setEnabled(false);
     CheckSum_CheckBox->setEnabled(true);
     // Waiting starts before the message, so that an adapter plugged in again while it is shown
-    // is heard.
-    portWatcher_ = std::make_unique<SerialPortWatcher>();
-    connect(portWatcher_.get(), &SerialPortWatcher::PortsChanged, this, &TATerminal::PortMayBeBack);
+    // is heard. A server on the network says nothing when it takes connections again: it is
+    // asked now and then.
+    if (IsNetworkPortName(ComDrv1->DevicePath())) {
+        serverRetry_.start();
+    } else {
+        portWatcher_ = std::make_unique<SerialPortWatcher>();
+        connect(portWatcher_.get(), &SerialPortWatcher::PortsChanged, this,
+                &TATerminal::PortMayBeBack);
+    }
     ShowError(DisconnectedText(*ComDrv1), OpenErrorDetail(*ComDrv1));
     // It may have come back before there was anything to hear it.
-    if (portWatcher_) PortMayBeBack();
+    if (WaitingForPort()) PortMayBeBack();
+}
+
+bool TATerminal::WaitingForPort() const {
+    return portWatcher_ || serverRetry_.isActive();
 }
 
 void TATerminal::PortMayBeBack() {
-    if (!isVisible() || ComDrv1->Connected()) return;
+    if (!isVisible() || ComDrv1->Connected() || ComDrv1->ConnectPending()) return;
+    switch (ComDrv1->BeginConnect()) {
+        case TComDrvA::TConnecting::Open:
+            PortBack(true);
+            break;
+        case TComDrvA::TConnecting::Failed:
+            PortBack(false);
+            break;
+        case TComDrvA::TConnecting::Opening:
+            break;  // ConnectEnded tells
+    }
+}
+
+void TATerminal::PortBack(bool opened) {
+    if (!WaitingForPort()) return;
     const std::string port = ComDrv1->PortName();
-    if (!ComDrv1->Connect()) {
-        // Still away: nothing to say. Back but not to be had (in use, no permission): said
-        // once, and the next change tries again.
+    if (!opened) {
+        // Still away (a server that refuses, does not answer or drops the connection at once
+        // counts as away): nothing to say. Back but not to be had (in use, no permission, a
+        // setting refused): said once, and the next change tries again.
         const std::string problem = ComDrv1->LastErrorText();
-        if (ComDrv1->LastErrorKind() != CommError::NotFound && problem != backProblem_) {
+        const CommError kind = ComDrv1->LastErrorKind();
+        const bool away = kind == CommError::NotFound || kind == CommError::Timeout ||
+                          kind == CommError::DeviceLost;
+        if (!away && problem != backProblem_) {
             backProblem_ = problem;
             AddLine(NoticeText(timeOfDay_->Now(), port + " is back but does not open: " + problem));
         }
@@ -290,6 +324,8 @@ void TATerminal::PortMayBeBack() {
 void TATerminal::StopWaitingForPort() {
     // Often from the watcher's own signal, so it goes later.
     if (portWatcher_) portWatcher_.release()->deleteLater();
+    serverRetry_.stop();
+    if (ComDrv1) ComDrv1->CancelConnect();
     backProblem_.clear();
 }
 

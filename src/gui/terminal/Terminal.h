@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -101,8 +102,12 @@ private:
     void LayOutPanels();
     void UpdateMinimumSize();
     void PortLost();
-    // Ports came or went while the adapter is away: the port tries its adapter again.
+    // Ports came or went while the adapter is away, or it is time to ask the server again: the
+    // port tries its adapter or server again.
     void PortMayBeBack();
+    // The port's attempt to open again has ended.
+    void PortBack(bool opened);
+    bool WaitingForPort() const;
     void StopWaitingForPort();
     // The port has news of the awaited reply (bytes, or its end): the step looks at once.
     void PortActivity();
@@ -113,11 +118,15 @@ private:
     CommandHistory history_;
     // Only while the window is open and its adapter away.
     std::unique_ptr<SerialPortWatcher> portWatcher_;
+    // Only while the window is open and the server of its network port away.
+    QTimer serverRetry_;
+    static constexpr int ServerRetryInterval = 1000;  // ms
     // Why the adapter, back, did not open last time; each reason is logged once.
     std::string backProblem_;
     QMetaObject::Connection portLostConnection_;
     QMetaObject::Connection portReceivedConnection_;
     QMetaObject::Connection portReplyEndedConnection_;
+    QMetaObject::Connection portOpenedConnection_;
 };
 
 extern TATerminal* ATerminal;

@@ -35,9 +35,14 @@ bool OpenInBackground(TComDrvA& port) {
     return ended.count() == 1 && ended.at(0).at(0).toBool() && port.Connected();
 }
 
-TEST(NetworkPort, CarriesEveryByteBothWaysOnBothKinds) {
-    for (Behaviour kind : {Behaviour::Rfc2217, Behaviour::Raw}) {
-        FakeSerialServer server(kind);
+TEST(NetworkPort, CarriesEveryByteBothWaysOnBothKindsAndBothAddressFamilies) {
+    struct Case {
+        Behaviour kind;
+        bool ipv6;
+    };
+    for (const auto [kind, ipv6] : {Case{Behaviour::Rfc2217, false}, Case{Behaviour::Raw, false},
+                                    Case{Behaviour::Rfc2217, true}}) {
+        FakeSerialServer server(kind, ipv6);
         auto port = PortFor(server.Url(kind == Behaviour::Raw ? "tcp" : "rfc2217"));
         port->SetBaudRateValue(19200);
         ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();

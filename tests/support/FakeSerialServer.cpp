@@ -14,21 +14,23 @@ QByteArray Bytes(std::initializer_list<int> values) {
 
 }  // namespace
 
-FakeSerialServer::FakeSerialServer(Behaviour behaviour) : behaviour_(behaviour) {
-    server_.listen(QHostAddress::LocalHost, 0);
+FakeSerialServer::FakeSerialServer(Behaviour behaviour, bool ipv6)
+    : behaviour_(behaviour), ipv6_(ipv6) {
+    server_.listen(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, 0);
     QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
 }
 
 std::string FakeSerialServer::Url(const char* scheme) const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(Port());
+    return std::string(scheme) + (ipv6_ ? "://[::1]:" : "://127.0.0.1:") + std::to_string(Port());
 }
 
 void FakeSerialServer::Accept() {
     while (QTcpSocket* next = server_.nextPendingConnection()) {
+        // A new client takes the place of one whose leaving has not been heard yet.
         if (client_) {
-            next->abort();
-            next->deleteLater();
-            continue;
+            QObject::disconnect(client_, nullptr, this, nullptr);
+            client_->abort();
+            client_->deleteLater();
         }
         client_ = next;
         state_ = 0;

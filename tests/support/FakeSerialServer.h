@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// A serial server on loopback for tests, one client at a time, that plays what a real one
-// does wrong as well as right.
+// A serial server on loopback for tests, one client at a time (the newest), that plays what a
+// real one does wrong as well as right.
 class FakeSerialServer : public QObject {
 public:
     enum class Behaviour {
@@ -21,7 +21,8 @@ public:
         Noise,      // answers everything with noise and broken telnet sequences
     };
 
-    explicit FakeSerialServer(Behaviour behaviour);
+    // On 127.0.0.1, or on [::1] with `ipv6`.
+    explicit FakeSerialServer(Behaviour behaviour, bool ipv6 = false);
 
     std::uint16_t Port() const { return server_.serverPort(); }
     std::string Url(const char* scheme) const;
@@ -41,6 +42,7 @@ private:
     void SubNegotiation(const std::string& body);
 
     Behaviour behaviour_;
+    bool ipv6_;
     QTcpServer server_;
     QTcpSocket* client_ = nullptr;
     std::string received_;

@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 #include "serial/ComDrvA.h"
 #include "support/SimProcess.h"
+#include "terminal/Exchange.h"
 #include "terminal/Terminal.h"
 
 namespace bench {
@@ -56,8 +57,8 @@ RoundTrips MeasureTerminalRoundTrips(SimProcess& sim, TComDrvA& port, long runs,
             return result;
         }
         result.shown.push_back(static_cast<double>(ElapsedOf(reply)));
-        sendTicks.push_back(terminal.SendTick);
-        lastRxTicks.push_back(terminal.LastRxTick);
+        sendTicks.push_back(terminal.Exchange->SendTick());
+        lastRxTicks.push_back(terminal.Exchange->LastRxTick());
         // The next command leaves at some other moment of the millisecond.
         RunFor(static_cast<int>(7 + (run * 3) % 11));
     }

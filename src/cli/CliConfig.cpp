@@ -46,6 +46,7 @@ TOutcome SessionFailure(TModuleSession::TEnd end, const TModuleSession& session,
                         AddressText(session.Sequencer().WriteAddress) + ": the module at " +
                         AddressText(address) + " was not moved there, and nothing was written."};
         case TEnd::PortLost: return PortLost(port);
+        case TEnd::NotSent: return WriteFailure(port);
         case TEnd::Interrupted: return Interrupted();
         case TEnd::Done: break;
     }

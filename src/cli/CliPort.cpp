@@ -24,6 +24,14 @@ std::string Resolved(const std::string& path) {
     return error ? path : canonical.string();
 }
 
+// What went wrong with the port, its reason and advice, and how far the work had come.
+TOutcome PortProblem(const QString& text, const TComDrvA& port, const std::string& where) {
+    std::string message =
+        text.toStdString() + "\n" + OpenErrorDetail(port, TPortChoice::CommandLine).toStdString();
+    if (!where.empty()) message += "\n\n" + where;
+    return {esPortProblem, message};
+}
+
 }  // namespace
 
 TPortName ComNameOf(const std::string& port) {
@@ -72,15 +80,15 @@ void SetUpLine(TComDrvA& port, const std::string& comName, std::uint32_t baud,
 }
 
 TOutcome OpenFailure(const TComDrvA& port) {
-    return {esPortProblem, OpenErrorText(port).toStdString() + "\n" +
-                               OpenErrorDetail(port, TPortChoice::CommandLine).toStdString()};
+    return PortProblem(OpenErrorText(port), port, {});
 }
 
 TOutcome PortLost(const TComDrvA& port, const std::string& where) {
-    std::string message = DisconnectedText(port).toStdString() + "\n" +
-                          OpenErrorDetail(port, TPortChoice::CommandLine).toStdString();
-    if (!where.empty()) message += "\n\n" + where;
-    return {esPortProblem, message};
+    return PortProblem(DisconnectedText(port), port, where);
+}
+
+TOutcome WriteFailure(const TComDrvA& port, const std::string& where) {
+    return PortProblem(WriteErrorText(port), port, where);
 }
 
 bool RunScanToEnd(TBusScan& scan, int From, int To) {

@@ -32,6 +32,8 @@ void SetUpLine(TComDrvA& port, const std::string& comName, std::uint32_t baud,
 TOutcome OpenFailure(const TComDrvA& port);
 // The open port went away; `where` tells how far the work had come (may be empty).
 TOutcome PortLost(const TComDrvA& port, const std::string& where = {});
+// A command did not go out: the port held it back or refused it.
+TOutcome WriteFailure(const TComDrvA& port, const std::string& where = {});
 
 // Runs a scan of From to To through its port to its end, the port closed again; false when the
 // port did not open. Its ScanOutcome tells how it ended (or InterruptSignal() that it was

@@ -77,10 +77,12 @@ TOutcome RunScan(const TArguments& arguments) {
         if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port);
         progress.Clear();
         if (InterruptSignal()) return Interrupted();
-        if (scan.ScanOutcome == TBusScan::TScanOutcome::PortLost)
-            return PortLost(port, "Last address scanned: " + AddressText(scan.ScanAddress) + ", of " +
-                                      std::to_string(arguments.From) + " to " + std::to_string(arguments.To) +
-                                      " at " + std::to_string(baud) + " bit/s.");
+        const std::string where = "Last address scanned: " + AddressText(scan.ScanAddress) +
+                                  ", of " + std::to_string(arguments.From) + " to " +
+                                  std::to_string(arguments.To) + " at " + std::to_string(baud) +
+                                  " bit/s.";
+        if (scan.ScanOutcome == TBusScan::TScanOutcome::PortLost) return PortLost(port, where);
+        if (scan.ScanOutcome == TBusScan::TScanOutcome::NotSent) return WriteFailure(port, where);
     }
     if (found == 0) return NothingFound(arguments);
     return {};

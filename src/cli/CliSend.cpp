@@ -1,10 +1,8 @@
 // kv4872-cli send: raw command lines and their replies, stamped as the terminal window stamps
-// them.
+// them, with the date and time to the millisecond.
 
 #include <QEventLoop>
 #include <QTimer>
-
-#include <functional>
 
 #include "cli/CliPort.h"
 #include "cli/JsonWriter.h"
@@ -12,84 +10,45 @@
 #include "cli/Subcommands.h"
 #include "components/LineText.h"
 #include "platform/TickCount.h"
-#include "platform/TimeOfDay.h"
-#include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
-#include "serial/OpenError.h"
+#include "terminal/Exchange.h"
 #include "terminal/TerminalText.h"
 
 namespace {
 
-// One command and what came of it.
-struct TExchange {
-    enum class TEnd { Reply, Timeout, Disconnected };
-    TEnd End = TEnd::Timeout;
-    std::string Reply;       // as the terminal shows it: the frame's text, its checksum off when it matched
-    std::uint32_t Ms = 0;    // from the send to the last time more of the reply was seen
-    TimeOfDay Sent, Received;
+// The columns of the lines, as the terminal's but wide enough for the date and the
+// milliseconds: the time stamp (23 characters) and a blank, the round trip, and "-->" at a
+// column of its own.
+constexpr std::size_t IsoTimeWidth = 24;
+constexpr std::size_t IsoStampWidth = 32;
+
+// The date and time of an exchange's two lines.
+struct TStamps {
+    std::string Sent, Received;
 };
 
-// Sends one line and waits for its reply, as the terminal does: what is left of earlier
-// traffic goes first, the round trip ends at the last look that found more of the reply.
-// `sent` hears of the line once it has gone out.
-TExchange Exchange(TComDrvA& port, const std::string& line, bool checkSum,
-                   const std::function<void(const TimeOfDay&)>& sent) {
-    TickSource& ticks = SystemTicks();
-    std::string leftover;
-    port.ReadString(leftover);
-    port.FlushBuffers(true, false);
-    TExchange exchange;
-    port.SendString(BuildFrame(line, checkSum));
-    const Tick sendTick = ticks.Now();
-    Tick lastRxTick = sendTick;
-    exchange.Sent = LocalTimeOfDay().Now();
-    sent(exchange.Sent);
-    int seenRxCount = 0;
-
-    QEventLoop loop;
-    QObject::connect(&port, &TComDrvA::Received, &loop, [&] {
-        const int received = port.CountRx();
-        if (received > 0 && received != seenRxCount) {
-            seenRxCount = received;
-            lastRxTick = ticks.Now();
-        }
-    });
-    QObject::connect(&port, &TComDrvA::ReplyEnded, &loop, &QEventLoop::quit);
-    if (port.Busy()) loop.exec();
-
-    if (port.ReplyDone()) {
-        exchange.End = TExchange::TEnd::Reply;
-        std::string received;
-        port.ReadString(received);
-        exchange.Reply = ParseReplyForDisplay(received, checkSum);
-    } else if (!port.Connected()) {
-        exchange.End = TExchange::TEnd::Disconnected;
-    }
-    if (lastRxTick == sendTick) lastRxTick = ticks.Now();
-    exchange.Ms = lastRxTick - sendTick;
-    exchange.Received = LocalTimeOfDay().Now();
-    return exchange;
-}
-
-void PrintExchange(const TExchange& exchange, const std::string& line, const TComDrvA& port, bool json) {
+void PrintExchange(const TExchange& exchange, const TStamps& times, const std::string& line,
+                   bool checkSum, bool json) {
     if (json) {
         TJsonWriter object;
         object.Add("command", QString::fromLatin1(line));
-        object.Add("sent", QString::fromStdString(TimeOfDayText(exchange.Sent)));
-        object.Add("received", QString::fromStdString(TimeOfDayText(exchange.Received)));
-        object.Add("ms", std::int64_t{exchange.Ms});
-        switch (exchange.End) {
-            case TExchange::TEnd::Reply: object.Add("reply", QString::fromLatin1(exchange.Reply)); break;
+        object.Add("sent", QString::fromStdString(times.Sent));
+        object.Add("received", QString::fromStdString(times.Received));
+        object.Add("ms", std::int64_t{exchange.RoundTripMs()});
+        switch (exchange.End()) {
+            case TExchange::TEnd::Reply:
+                object.Add("reply", QString::fromLatin1(exchange.OutcomeText(checkSum)));
+                break;
             case TExchange::TEnd::Timeout: object.Add("timeout", true); break;
             case TExchange::TEnd::Disconnected: object.Add("disconnected", true); break;
+            case TExchange::TEnd::NotSent: object.Add("notsent", true); break;
         }
         PrintBytes(object.Finish());
         return;
     }
-    std::string outcome = exchange.Reply;
-    if (exchange.End == TExchange::TEnd::Timeout) outcome = "Timeout!";
-    if (exchange.End == TExchange::TEnd::Disconnected) outcome = DisconnectedText(port).toStdString();
-    PrintLine(Printable(ReplyStampText(exchange.Received, exchange.Ms) + outcome));
+    PrintLine(Printable(
+        ReplyStampText(times.Received, IsoTimeWidth, exchange.RoundTripMs(), IsoStampWidth) +
+        exchange.OutcomeText(checkSum)));
 }
 
 // Lets `ms` pass with the event loop running; false when interrupted.
@@ -115,18 +74,26 @@ TOutcome RunSend(const TArguments& arguments) {
     TComDrvA port;
     SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
     if (!port.Connect()) return OpenFailure(port);
+    TExchange exchange;
+    exchange.AttachPort(&port);
 
     TickSource& ticks = SystemTicks();
     bool unanswered = false;
     for (std::uint32_t sent = 0; arguments.Repeat == 0 || sent < arguments.Repeat; ++sent) {
         const Tick start = ticks.Now();
-        const TExchange exchange = Exchange(port, line, arguments.CheckSum, [&](const TimeOfDay& time) {
-            if (!arguments.Json) PrintLine(Printable(SendStampText(time) + line));
-        });
+        TStamps times;
+        times.Sent = TimeStampNow();
+        exchange.Send(line, arguments.CheckSum);
+        if (!arguments.Json) PrintLine(Printable(SendStampText(times.Sent, IsoStampWidth) + line));
+        QEventLoop loop;
+        QObject::connect(&exchange, &TExchange::Ended, &loop, &QEventLoop::quit);
+        if (exchange.Awaiting()) loop.exec();
         if (InterruptSignal()) break;
-        PrintExchange(exchange, line, port, arguments.Json);
-        if (exchange.End == TExchange::TEnd::Disconnected) return PortLost(port);
-        unanswered = unanswered || exchange.End == TExchange::TEnd::Timeout;
+        times.Received = TimeStampNow();
+        PrintExchange(exchange, times, line, arguments.CheckSum, arguments.Json);
+        if (exchange.End() == TExchange::TEnd::Disconnected) return PortLost(port);
+        if (exchange.End() == TExchange::TEnd::NotSent) return WriteFailure(port);
+        unanswered = unanswered || exchange.End() == TExchange::TEnd::Timeout;
         const bool last = arguments.Repeat != 0 && sent + 1 == arguments.Repeat;
         const Tick spent = ticks.Now() - start;
         if (!last && !Pause(spent < arguments.IntervalMs ? arguments.IntervalMs - spent : 0)) break;

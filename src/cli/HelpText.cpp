@@ -25,7 +25,7 @@ Exit status:
   0    done
   1    a file could not be written
   2    bad arguments, or a --from file that is not a module's settings
-  3    the port would not open, or went away
+  3    the port would not open, went away, or did not take a command
   4    no reply
   5    refused: not a 4872, a setting the module holds locked, an address already taken,
        or an answer that could not be understood
@@ -62,13 +62,16 @@ terminal, a progress line on standard error shows the address.
 Exit status 4 when no module answered.
 )";
 
-const char Read[] = R"(Usage: kv4872-cli read PORT ADDRESS [--checksum] [--save FILE] [--baud B] [--timeout MS] [--json]
+const char Read[] =
+    R"(Usage: kv4872-cli read PORT ADDRESS [--checksum] [--save FILE] [--baud B] [--timeout MS] [--json]
 
 Checks that a 4872 answers at ADDRESS, reads its identification, firmware, delimiter, gate
 time and configuration, and prints every setting as a line NAME=VALUE.
 
   --checksum       frames carry a checksum: for a module that scan marks "checksum"
-  --save FILE      also write the settings to FILE as a JSON document (for write --from)
+  --save FILE      also write the settings to FILE as a JSON document (for write --from);
+                   name it for the address, the baud rate and the checksum use (as in
+                   32-9600-checksum.json): two modules may answer at one address
   --baud B         the bus's baud rate (default 9600)
   --timeout MS     how long each request waits for its answer (default and least 500)
   --json           print the settings as one JSON object
@@ -107,8 +110,11 @@ const char Send[] = R"(Usage: kv4872-cli send PORT COMMAND [--checksum] [--repea
 
 Sends COMMAND as it is given (for example '$01M': quote it for the shell), then its
 checksum with --checksum, then a carriage return. Prints each command and its reply as the
-terminal window does: the time of day, the round trip in ms, and the reply, or "Timeout!"
-when none came.
+terminal window does, with the date and time to the millisecond (ISO 8601): the time, the
+round trip in ms from the moment the send started, and the reply, or "Timeout!" when none
+came:
+  2026-12-16T21:36:04.123         -->$01M
+  2026-12-16T21:36:04.170 47ms    -->!014872
 
   --checksum       add the checksum; check it on the reply and take it off
   --repeat N       send N times (default 1); 0 sends until interrupted (Ctrl-C)
@@ -117,10 +123,10 @@ when none came.
   --baud B         the bus's baud rate (default 9600)
   --timeout MS     how long a command waits for its reply (default 80; raised to what the
                    baud rate needs)
-  --json           one JSON object an exchange: command, sent, received, ms, and reply or
-                   timeout
+  --json           one JSON object an exchange: command, sent, received, ms, and reply,
+                   timeout, disconnected or notsent
 
-Exit status 4 when a command got no reply.
+Exit status 4 when a command got no reply, 3 when the port did not take it.
 )";
 
 }  // namespace

@@ -45,7 +45,8 @@ TModuleSession::TEnd TModuleSession::Update(const TModuleSettings& wanted, std::
 }
 
 // Runs the sequences until every one has ended, or the module has failed them, or the port
-// has gone, or the user interrupted (which ends every event loop of the program).
+// has gone or not taken a command, or the user interrupted (which ends every event loop of the
+// program).
 TModuleSession::TEnd TModuleSession::Run() {
     QEventLoop loop;
     TEnd end = TEnd::Interrupted;
@@ -64,6 +65,8 @@ TModuleSession::TEnd TModuleSession::Run() {
                          OtherName = name;
                          finish(TEnd::AddressTaken);
                      });
+    QObject::connect(&sequencer_, &TConfigSequencer::NotSent, &loop,
+                     [&] { finish(TEnd::NotSent); });
     QObject::connect(&port_, &TComDrvA::DeviceLost, &loop, [&] { finish(TEnd::PortLost); });
     sequencer_.Start();
     loop.exec();

@@ -1,5 +1,7 @@
 #include "cli/Output.h"
 
+#include <QDateTime>
+
 #include <cstdio>
 
 #include "cli/Console.h"
@@ -24,6 +26,10 @@ void PrintError(const std::string& message) {
 
 std::string AddressText(int address) {
     return std::to_string(address) + " (" + HexText(static_cast<std::uint32_t>(address), 2) + "H)";
+}
+
+std::string TimeStampNow() {
+    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
 }
 
 TProgressLine::TProgressLine() : enabled_(StandardErrorIsTerminal()) {}

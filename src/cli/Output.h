@@ -15,6 +15,10 @@ void PrintError(const std::string& message);
 // A bus address as the messages give it: "5 (05H)".
 std::string AddressText(int address);
 
+// The local date and time now, as the command line prints times: ISO 8601 to the millisecond,
+// every field zero-padded ("2026-12-16T21:36:04.123").
+std::string TimeStampNow();
+
 // The progress line of a long run, shown on standard error when that is a terminal and
 // rewritten in place; cleared before anything else is printed, and at the end.
 class TProgressLine {

@@ -4,17 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/CliRun.h"
+#include "platform/CommDevice.h"
 #include "protocol/Frame.h"
 #include "support/SimProcess.h"
 
@@ -313,7 +324,13 @@ TEST(CliWrite, FileThatIsNotAModulesSettingsIsRefusedBeforeTheBus) {
 // ---------------------------------------------------------------------------------------------
 // send and ports
 
-TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoes) {
+// The date and time in ISO 8601, every field zero-padded, to the millisecond.
+bool IsTimeStamp(const std::string& text) {
+    static const QRegularExpression pattern(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}$)");
+    return pattern.match(QString::fromStdString(text)).hasMatch();
+}
+
+TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoesWithTheDateAndMilliseconds) {
     SimProcess sim({"--module", "addr=1", "--module", "addr=3,checksum=1"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     const CliRun run = Cli({"send", sim.ComName(), "$03M", "--checksum", "--repeat", "2", "--interval", "100"});
@@ -321,12 +338,15 @@ TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoes) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
     for (std::size_t i = 0; i < lines.size(); i += 2) {
-        // "14:7:9" padded to 17, "-->", the command as typed; then the round trip and the reply
-        // without its checksum.
-        EXPECT_EQ(lines[i].substr(17), "-->$03M") << lines[i];
-        EXPECT_NE(lines[i].find_first_of("0123456789"), std::string::npos);
-        EXPECT_EQ(lines[i + 1].substr(17), "-->!034872") << lines[i + 1];
-        EXPECT_NE(lines[i + 1].find("ms "), std::string::npos) << lines[i + 1];
+        // "2026-12-16T21:36:04.123" padded to 32, "-->", the command as typed; then the time,
+        // the round trip and "ms ", and the reply without its checksum.
+        EXPECT_TRUE(IsTimeStamp(lines[i].substr(0, 23))) << lines[i];
+        EXPECT_EQ(lines[i].substr(23), std::string(9, ' ') + "-->$03M") << lines[i];
+        EXPECT_TRUE(IsTimeStamp(lines[i + 1].substr(0, 23))) << lines[i + 1];
+        static const QRegularExpression roundTrip(R"(^ \d+ms +$)");
+        EXPECT_TRUE(roundTrip.match(QString::fromStdString(lines[i + 1].substr(23, 9))).hasMatch())
+            << lines[i + 1];
+        EXPECT_EQ(lines[i + 1].substr(32), "-->!034872") << lines[i + 1];
     }
     EXPECT_EQ(sim.Received(), Frames({"$03M", "$03M"}, true));
 
@@ -336,6 +356,8 @@ TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoes) {
     EXPECT_EQ(exchange["command"].toString(), "$01M");
     EXPECT_EQ(exchange["reply"].toString(), "!014872");
     EXPECT_GE(exchange["ms"].toInt(-1), 0);
+    for (const char* time : {"sent", "received"})
+        EXPECT_TRUE(IsTimeStamp(exchange[time].toString().toStdString())) << json.out;
 
     const CliRun silent = Cli({"send", sim.ComName(), "$02M"});
     EXPECT_EQ(silent.status, 4);
@@ -374,5 +396,203 @@ TEST(CliProgram, LinksNoWidgetOrGuiLibrary) {
     EXPECT_EQ(libraries.find("libQt6Widgets"), std::string::npos) << libraries;
     EXPECT_EQ(libraries.find("libQt6Gui"), std::string::npos) << libraries;
 }
+
+// The commissioning loop as the README and the manual page give it, its scan cut short after
+// address 32, on the demo bus, where two modules answer at 32 (one with checksum): every
+// supported module found gets a backup of its own.
+class CliBackupLoop : public testing::TestWithParam<const char*> {};
+
+TEST_P(CliBackupLoop, GivesEveryModuleFoundABackupOfItsOwn) {
+    QFile document(QString(KV4872_SOURCE_DIR) + "/" + GetParam());
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    std::string text = document.readAll().toStdString();
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;)
+        text.erase(at, 1);  // roff's minus
+    const std::size_t begin = text.find("mkdir -p backup");
+    const std::size_t end = text.find("done < backup/modules.txt", begin);
+    ASSERT_NE(end, std::string::npos) << GetParam();
+    std::string loop = text.substr(begin, end - begin) + "done < backup/modules.txt\n";
+
+    SimProcess sim({"--bus", KV4872_DEMO_BUS});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const std::string scan = "kv4872-cli scan COM3";
+    ASSERT_NE(loop.find(scan), std::string::npos) << loop;
+    loop.insert(loop.find(scan) + scan.size(), " --to 32");
+    for (std::size_t at; (at = loop.find("COM3")) != std::string::npos;)
+        loop.replace(at, 4, sim.ComName());
+
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QFileInfo(KV4872_CLI_PATH).path() + ":" + environment.value("PATH"));
+    shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(directory.path());
+    shell.start("bash", {"-c", QString::fromStdString(loop)});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    QStringList backups =
+        QDir(directory.filePath("backup")).entryList({"*.json"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(backups.size(), 4) << backups.join(' ').toStdString();
+    std::set<std::string> modules;  // the address, with "+" where the checksum is on
+    for (const QString& name : backups) {
+        QFile backup(directory.filePath("backup/" + name));
+        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+        const QJsonObject settings = QJsonDocument::fromJson(backup.readAll()).object();
+        modules.insert(std::to_string(settings["address"].toInt()) +
+                       (settings["checksum"].toBool() ? "+" : ""));
+    }
+    EXPECT_EQ(modules, (std::set<std::string>{"1", "3+", "32", "32+"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, CliBackupLoop,
+                         testing::Values("README.md", "packaging/kv4872-cli.1"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.index == 0 ? "Readme" : "ManualPage");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// A port that does not take a command
+
+// A pseudo-terminal whose output is suspended, as flow control holds a line back, in a port map
+// of its own as COM9; nothing ever answers on it.
+class HeldPort {
+public:
+    HeldPort() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const std::string device = ptsname(master_);
+        slave_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave_ < 0 || tcflow(slave_, TCOOFF) != 0 || !map_.isValid()) return;
+        if (symlink(device.c_str(), map_.filePath("COM9").toLocal8Bit().constData()) != 0) return;
+        previousMap_ = qgetenv("KV4872_PORT_MAP");
+        hadMap_ = qEnvironmentVariableIsSet("KV4872_PORT_MAP");
+        qputenv("KV4872_PORT_MAP", map_.path().toLocal8Bit());
+        ready_ = true;
+    }
+    ~HeldPort() {
+        if (ready_) {
+            if (hadMap_)
+                qputenv("KV4872_PORT_MAP", previousMap_);
+            else
+                qunsetenv("KV4872_PORT_MAP");
+        }
+        for (int fd : {slave_, master_})
+            if (fd >= 0) close(fd);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    bool Ready() const { return ready_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    QTemporaryDir map_;
+    QByteArray previousMap_;
+    bool hadMap_ = false;
+    bool ready_ = false;
+};
+
+struct HeldCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string lastLine;  // the last line of standard output, where there is one
+};
+
+void PrintTo(const HeldCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class CliHeldPort : public testing::TestWithParam<HeldCase> {};
+
+// A command that does not go out is the port's failure, told as such: not a silent bus ("No
+// modules found", "No reply", "Timeout!").
+TEST_P(CliHeldPort, IsThePortsFailureWithTheReason) {
+    const HeldCase& test = GetParam();
+    HeldPort held;
+    ASSERT_TRUE(held.Ready());
+    const CliRun run = Cli(test.arguments);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("COM9 write error!!\nthe port took none of the"), std::string::npos)
+        << run.err;
+    if (!test.lastLine.empty()) {
+        ASSERT_FALSE(Lines(run.out).empty());
+        EXPECT_TRUE(Lines(run.out).back().ends_with(test.lastLine)) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliHeldPort,
+    testing::Values(
+        HeldCase{"Scan", {"scan", "COM9", "--to", "1"}, ""},
+        HeldCase{"Read", {"read", "COM9", "5"}, ""},
+        HeldCase{"Write", {"write", "COM9", "5", "--set", "id=Pump"}, ""},
+        HeldCase{
+            "Send",
+            {"send", "COM9", "$01M"},
+            "-->COM9 write error!! the port took none of the 5 bytes of the command in 200 ms"},
+        HeldCase{"SendJson", {"send", "COM9", "$01M", "--json"}, "\"notsent\":true}"}),
+    [](const testing::TestParamInfo<HeldCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Interrupted
+
+struct InterruptCase {
+    std::string name;
+    std::vector<std::string> arguments;  // PORT is the simulator's
+    std::string underWay;                // on the line once the work is under way
+    int signal;
+};
+
+void PrintTo(const InterruptCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+class CliInterrupted : public testing::TestWithParam<InterruptCase> {};
+
+// Ctrl-C or SIGTERM in the middle of the work: the status tells the signal, and the port is
+// closed as the program closes it, so that the next program may open it.
+TEST_P(CliInterrupted, EndsWithTheSignalsStatusAndLetsThePortGo) {
+    const InterruptCase& test = GetParam();
+    SimProcess sim({"--module", "addr=5,latency=200"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    std::vector<std::string> arguments = test.arguments;
+    for (std::string& argument : arguments)
+        if (argument == "PORT") argument = sim.ComName();
+    const std::unique_ptr<QProcess> cli = StartCli(arguments);
+    ASSERT_TRUE(sim.WaitForReceived(test.underWay)) << sim.Received();
+    ASSERT_EQ(kill(static_cast<pid_t>(cli->processId()), test.signal), 0);
+    ASSERT_TRUE(cli->waitForFinished(30000));
+    EXPECT_EQ(cli->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli->exitCode(), 128 + test.signal) << cli->readAllStandardError().toStdString();
+
+    const std::unique_ptr<CommDevice> next = CreateSystemCommDevice();
+    EXPECT_TRUE(next->Open(sim.DevicePath())) << next->LastError().text;
+}
+
+std::vector<InterruptCase> InterruptCases() {
+    const std::vector<InterruptCase> work = {
+        {"Scan", {"scan", "PORT"}, "$03M", 0},
+        {"Read", {"read", "PORT", "5"}, "$057", 0},
+        {"Write", {"write", "PORT", "5", "--set", "id=Pump"}, "$056Pump", 0},
+        {"Send", {"send", "PORT", "$05M", "--repeat", "0", "--interval", "0"}, "$05M\r$05M", 0},
+    };
+    std::vector<InterruptCase> cases;
+    for (const auto& [signal, name] :
+         {std::pair{SIGINT, "ByCtrlC"}, std::pair{SIGTERM, "BySigterm"}})
+        for (InterruptCase test : work) {
+            test.signal = signal;
+            test.name += name;
+            cases.push_back(test);
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliInterrupted, testing::ValuesIn(InterruptCases()),
+                         [](const testing::TestParamInfo<InterruptCase>& param) {
+                             return param.param.name;
+                         });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The windows against a misbehaving line: the simulator hangs up in the middle of a scan, of an
-// open configuration dialog and of a repeated send; floods each window; answers with noise,
+// open configuration dialog and of a repeated send; holds the port's output back with XOFF;
+// floods each window; answers with noise,
 // zero bytes and bytes above 127; echoes what it receives; and a second program asks for the
 // port that the first has open. Every case checks that the program goes on, tells the user
 // what the windows promise, spends no CPU in a loop, and works again afterwards.
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -36,9 +38,10 @@
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "config/Config.h"
-#include "support/FakeCommDevice.h"
+#include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "support/EventLoop.h"
+#include "support/FakeCommDevice.h"
 #include "support/SimProcess.h"
 #include "terminal/Terminal.h"
 
@@ -112,6 +115,7 @@ protected:
         if (ATerminal->isVisible()) ATerminal->close();
         if (AConfig->isVisible()) AConfig->close();
         port().Disconnect();
+        port().SetFlow(fcNONE);
         SetMessageHandler(old);
     }
 
@@ -249,6 +253,68 @@ TEST_F(FaultTest, HangUpDuringRepeatedSendStopsItOnceAndTheTerminalWorksAgain) {
     ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 2; }));
     EXPECT_TRUE(LogLines(*ATerminal)[1].endsWith("-->!014872")) << LogLines(*ATerminal)[1].toStdString();
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The far end holds the port's output back: with software flow control on, a module that sends
+// XOFF after its reply stops every later command. Each window tells the user that the command
+// did not go out, rather than that the bus fell silent.
+
+class HeldBackTest : public FaultTest {
+protected:
+    void SetUp() override {
+        FaultTest::SetUp();
+        sim = StartSim({"--module", "addr=1,extra=\\x13", "--module", "addr=2"});
+        port().SetFlow(fcSoftware);
+        writeError = sim->ComName() + " write error!!";
+    }
+
+    std::unique_ptr<SimProcess> sim;
+    std::string writeError;
+};
+
+TEST_F(HeldBackTest, TheScanEndsWithAWriteErrorAndKeepsWhatItFound) {
+    Scan("0", "3");
+    EXPECT_EQ(messages, std::vector<std::string>{writeError});
+    EXPECT_EQ(Names(), std::vector<std::string>{"1:4872"});
+    EXPECT_EQ(sim->Received(), "\r\r\r$00M\r" + BuildFrame("$00M", true) + "$01M\r");
+}
+
+TEST_F(HeldBackTest, TheConfigurationDialogEndsWithAWriteError) {
+    OpenConfig(1);
+    ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{writeError});
+    EXPECT_FALSE(AConfig->isVisible());
+    // Module 1's XOFF follows its reply, and the dialog's next command goes as soon as the
+    // reply's CR is in: a simulator stalled between the two lets one more command out before
+    // the hold. Whatever went out, nothing was sent twice: a held command is not resent.
+    const std::string received = sim->Received();
+    EXPECT_EQ(received.rfind("$01M\r", 0), 0u) << received;
+    std::vector<std::string> commands;
+    for (std::size_t start = 0, end; (end = received.find('\r', start)) != std::string::npos; start = end + 1)
+        commands.push_back(received.substr(start, end - start));
+    std::vector<std::string> unique = commands;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end()) << received;
+}
+
+TEST_F(HeldBackTest, TheTerminalLogsAWriteErrorAndTheRepeatedSendStops) {
+    OpenTerminal();
+    ASSERT_TRUE(port().Connected());
+    Send("$01M");
+    ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 2; }));
+    ATerminal->Button2->click();  // "Continue Send"
+    ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 4; }));
+    RunFor(1200ms);  // more than two repeat intervals
+    const QStringList lines = LogLines(*ATerminal);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[3].endsWith(QString::fromStdString(
+        "-->" + writeError + " the port took none of the 5 bytes of the command in 200 ms")))
+        << lines[3].toStdString();
+    EXPECT_FALSE(ATerminal->ContinuousSend);
+    EXPECT_TRUE(ATerminal->Button1->isEnabled());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(sim->Received(), "$01M\r");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -278,6 +278,8 @@ TEST_F(BusScanTest, APortThatHangsUpEndsTheScanWithOneMessageAndKeepsTheRows) {
 TEST_F(BusScanTest, ADoubleClickOrEnterOpensTheModuleOfThatRow) {
     SimProcess sim({"--module", "addr=1", "--module", "addr=2", "--module", "addr=3"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
+    // Every row is needed here: a simulator stalled past the shortest time-out would lose one.
+    AKV4872->ComDrv1->SetReplyTimeOut(300);
     TStringGrid& grid = *AKV4872->StringGrid1;
     // Shown for the first time, the main window offers the port setup: left as it is.
     When(checks_.get(), [] { return SetupCom->isVisible(); }, [] { SetupCom->reject(); });

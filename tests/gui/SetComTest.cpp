@@ -112,7 +112,8 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The port list
 
-TEST_F(SetComTest, ListsPortsByNumberAndFallsBackToSixteenNames) {
+// The ports come in the order of their numbers from the port map (SerialPortMap.h).
+TEST_F(SetComTest, ListsThePortsOfTheSystemAndFallsBackToSixteenNames) {
     QStringList builtIn;
     for (int n = 1; n <= 16; ++n) builtIn << QString("COM%1").arg(n);
     struct Case {
@@ -120,8 +121,7 @@ TEST_F(SetComTest, ListsPortsByNumberAndFallsBackToSixteenNames) {
         QStringList shown;
     };
     const std::vector<Case> cases = {
-        {{"COM10", "COM3", "COM1"}, {"COM1", "COM3", "COM10"}},
-        {{"COM2", "COM10", "COM33", "COM1", "COM9"}, {"COM1", "COM2", "COM9", "COM10", "COM33"}},
+        {{"COM1", "COM3", "COM10"}, {"COM1", "COM3", "COM10"}},
         {{"COM7"}, {"COM7"}},
         {{}, builtIn},
     };
@@ -134,35 +134,11 @@ TEST_F(SetComTest, ListsPortsByNumberAndFallsBackToSixteenNames) {
     }
 }
 
-TEST(SetComOrderTest, ExchangesByNumberAndRejectsANameThatIsNoNumber) {
-    EXPECT_EQ(OrderPortNames({"COM10", "COM2", "COM1", "COM2"}),
-              (std::vector<std::string>{"COM1", "COM2", "COM2", "COM10"}));
-    try {
-        OrderPortNames({"COM3", "COMX1"});
-        ADD_FAILURE() << "no conversion error";
-    } catch (const EConvertError& error) {
-        EXPECT_STREQ(error.what(), "'X1' is not a valid integer value");
-    }
-}
-
-// A list that cannot be ordered leaves the built-in names and the first of them, and the reason
-// reaches the application's error box once the event loop runs.
-TEST_F(SetComTest, AListThatCannotBeOrderedKeepsTheBuiltInNames) {
-    SeenMessages seen;
-    Make(Ports({"COM3", "COMX"}));
-    EXPECT_EQ(dialog->ComPortBox->count(), 16);
-    EXPECT_EQ(dialog->ComName(), "COM1");
-    ASSERT_TRUE(WaitFor([&] { return !seen.boxes.empty(); }));
-    ASSERT_EQ(seen.boxes.size(), 1u);
-    EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
-    EXPECT_EQ(seen.boxes[0].text, "'X' is not a valid integer value");
-}
-
 // Each listed port tells which device it is, with the adapter and its stable name.
 TEST_F(SetComTest, ShowsTheDeviceBehindEachPort) {
-    Make({Port("COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0",
-               "USB-RS485 Adapter"),
-          Port("COM1", "/dev/ttyS0")});
+    Make({Port("COM1", "/dev/ttyS0"),
+          Port("COM3", "/dev/ttyUSB0", "/dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0",
+               "USB-RS485 Adapter")});
     const QString tip = dialog->ComPortBox->itemData(1, Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains("/dev/ttyUSB0")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("USB-RS485 Adapter")) << tip.toStdString();

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +136,23 @@ TEST_F(TerminalOnFakePort, StampsTheExactTimeOfDayAndRoundTripAcrossATickWrap) {
         "9:0:0    1000ms  -->Timeout!",
     }));
     EXPECT_FALSE(terminal.AwaitingReply);
+}
+
+// The round trip starts when the send starts: a command that waits for room in the output
+// queue (a slow line, CTS held off) has that wait in its round trip.
+TEST_F(TerminalOnFakePort, TheRoundTripCountsTheWaitForRoomInTheOutputQueue) {
+    Open();
+    const Tick start = ticks.Now();
+    device->SetOutputQueued(port->OutBufSize());
+    device->OnQueueQuery = [&] {
+        if (ticks.Now() - start >= 30) device->DrainAll();
+    };
+    SendCommand("$01M");
+    Arrive(17, "!014872\r");
+    EndRequest(port->RxDelimitTime());
+    const QStringList lines = LogLines(terminal);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(ElapsedOf(lines[1]), 47) << lines[1].toStdString();
 }
 
 TEST_F(TerminalOnFakePort, LeftoversAreDiscardedBeforeTheCommandGoesOut) {
@@ -550,6 +568,43 @@ TEST_F(TerminalOnSimulator, AnAdapterPluggedInAgainSendsAgainWithoutReopening) {
         << LogLines(terminal)[4].toStdString();
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, "COM9 was disconnected!!");
+}
+
+// Opened while its adapter is unplugged, the terminal says so and waits: once the adapter is
+// plugged in again, the port opens and the terminal sends, as after a loss while it was open.
+TEST_F(TerminalOnSimulator, OpenedWhileItsAdapterIsAwayItWaitsForItToComeBack) {
+    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--module", "addr=1"});
+    ASSERT_TRUE(sim->Started()) << sim->Failure();
+    auto logged = [&](const std::string& event) {
+        return sim->WaitFor([&] {
+            for (const WireEntry& entry : sim->Log())
+                if (entry.kind == WireEntry::Kind::Event && entry.bytes.rfind(event, 0) == 0)
+                    return true;
+            return false;
+        });
+    };
+    ASSERT_EQ(kill(sim->Pid(), SIGUSR1), 0);  // unplugged
+    ASSERT_TRUE(logged("hangup"));
+    port.SetPortName(sim->ComName());
+    terminal.AttachPort(&port);
+    terminal.show();
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, "COM9open error!!");
+    EXPECT_FALSE(terminal.Button1->isEnabled());
+    EXPECT_FALSE(port.Connected());
+
+    ASSERT_EQ(kill(sim->Pid(), SIGUSR2), 0);  // plugged in again
+    ASSERT_TRUE(WaitUntil([&] { return terminal.Button1->isEnabled(); }))
+        << "the port did not come back";
+    EXPECT_TRUE(terminal.Button2->isEnabled());
+    ASSERT_EQ(LogLines(terminal).size(), 1);
+    EXPECT_TRUE(LogLines(terminal)[0].endsWith("COM9 is back and open again."))
+        << LogLines(terminal)[0].toStdString();
+    Send("$01M");
+    ASSERT_TRUE(WaitForLines(3));
+    EXPECT_TRUE(LogLines(terminal)[2].endsWith("-->!014872"))
+        << LogLines(terminal)[2].toStdString();
+    EXPECT_EQ(messages.boxes.size(), 1u);
 }
 
 // Another adapter under the name is not the one that went away: the terminal waits for its own.

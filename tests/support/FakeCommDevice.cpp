@@ -97,6 +97,10 @@ std::ptrdiff_t FakeCommDevice::Read(char* buffer, std::size_t capacity) {
 std::ptrdiff_t FakeCommDevice::Write(const char* data, std::size_t length, unsigned) {
     if (!Check(Op::Write)) return -1;
     std::size_t n = std::min(length, writeChunk_);
+    if (writeLimit_) {
+        n = std::min(n, *writeLimit_);
+        *writeLimit_ -= n;
+    }
     wire_.append(data, n);
     outputQueued_ += static_cast<std::uint32_t>(n);
     PeakOutputQueued = std::max(PeakOutputQueued, outputQueued_);

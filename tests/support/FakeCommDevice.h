@@ -30,6 +30,10 @@ public:
     void Return() { lost_ = false; }
     // Largest number of bytes one Write accepts (default: everything).
     void SetWriteChunk(std::size_t bytes) { writeChunk_ = bytes; }
+    // The device takes this many more bytes in all, then none (output held back by flow
+    // control, an adapter that does not send), until LiftWriteLimit. Its Writes then return 0.
+    void SetWriteLimit(std::size_t bytes) { writeLimit_ = bytes; }
+    void LiftWriteLimit() { writeLimit_.reset(); }
     void SetModemLines(unsigned lines) { modemLines_ = lines; }
     // By default the fake reports its transmitter empty once its output queue and its FIFO
     // are, as a UART does; without the report it is a device that cannot tell (a
@@ -82,6 +86,7 @@ private:
     std::string openedPath_;
     std::optional<LineSettings> settings_;
     std::size_t writeChunk_ = static_cast<std::size_t>(-1);
+    std::optional<std::size_t> writeLimit_;
     unsigned modemLines_ = 0;
     bool reportsTransmitter_ = true;
     std::uint32_t fifo_ = 0;

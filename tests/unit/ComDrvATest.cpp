@@ -930,10 +930,71 @@ TEST_F(ComDrvATest, AStuckQueueEndsTheSendAfterTheLimitWithTheShorterCount) {
     EXPECT_GT(ticks.Now() - start, 50u);
     EXPECT_LT(ticks.Now() - start, 60u);
     EXPECT_TRUE(com->Busy()) << "detection stays armed";
-
-    EXPECT_FALSE(com->SendString(block));  // the 200 ms limit of SendData
-    EXPECT_TRUE(com->Busy());
 }
+
+// A command that does not go out in full gets no reply, so nothing is awaited: the request is at
+// rest at once, nothing of the command can reach the line later, and the reason is there for
+// the message. Otherwise it would read as a silent module ("Timeout!", "No modules found").
+struct UnsentCase {
+    const char* name;
+    std::function<void(FakeCommDevice&, TComDrvA&)> hold;
+    const char* wire;  // what went out
+    CommError kind;
+    const char* reason;
+};
+
+void PrintTo(const UnsentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnsentCommand : public ComDrvATest, public testing::WithParamInterface<UnsentCase> {};
+
+TEST_P(UnsentCommand, EndsTheRequestAtOnceWithTheReason) {
+    const UnsentCase& c = GetParam();
+    int ended = 0;
+    QObject::connect(com.get(), &TComDrvA::ReplyEnded, [&] { ++ended; });
+    ASSERT_TRUE(com->Connect());
+    c.hold(*device, *com);
+    device->OnQueueQuery = [&] { ticks.Advance(1); };
+    EXPECT_FALSE(com->SendString("$01M\r"));
+    EXPECT_EQ(device->Wire(), c.wire);
+    EXPECT_EQ(Rest, FlagsNow());
+    EXPECT_EQ(com->NextLook(), std::nullopt) << "nothing to look for";
+    EXPECT_EQ(device->OutputQueued(), 0u) << "what was held back is dropped";
+    EXPECT_TRUE(com->Connected());
+    EXPECT_EQ(com->LastErrorKind(), c.kind);
+    EXPECT_NE(com->LastErrorText().find(c.reason), std::string::npos) << com->LastErrorText();
+    for (Tick t = 0; t < 2000; t += 100) At(ticks.Now() + 100);
+    EXPECT_EQ(ended, 0) << "no request was out";
+
+    // Once the port takes commands again, they are answered as ever.
+    device->LiftWriteLimit();
+    device->Heal(FakeCommDevice::Op::Write);
+    device->SetModemLines(mlCTS);
+    device->OnQueueQuery = nullptr;
+    SendAndDrainAt(ticks.Now());
+    EXPECT_EQ(Waiting, FlagsNow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsentCommand,
+    testing::Values(
+        UnsentCase{"Refused", [](FakeCommDevice& d, TComDrvA&) { d.SetWriteLimit(0); }, "",
+                   CommError::Timeout,
+                   "the port took none of the 5 bytes of the command in 200 ms"},
+        UnsentCase{"Short", [](FakeCommDevice& d, TComDrvA&) { d.SetWriteLimit(3); }, "$01",
+                   CommError::Timeout,
+                   "the port took 3 of the 5 bytes of the command, then nothing more for 200 ms"},
+        UnsentCase{"ModemLinesOff",
+                   [](FakeCommDevice&, TComDrvA& c) { c.SetCheckLineStatus(true); }, "",
+                   CommError::Other, "no modem input line"},
+        UnsentCase{"WriteFails",
+                   [](FakeCommDevice& d, TComDrvA&) {
+                       d.FailWith(FakeCommDevice::Op::Write,
+                                  {CommError::Other, 22, "fake: Invalid argument", {}});
+                   },
+                   "", CommError::Other, "fake: Invalid argument"}),
+    [](const testing::TestParamInfo<UnsentCase>& param) { return std::string(param.param.name); });
 
 TEST_F(OpenPortTest, WithCheckLineStatusAllLinesOffStopsBeforeTheWrite) {
     com->SetCheckLineStatus(true);

@@ -239,11 +239,16 @@ TEST_F(ConfigSequencerSteps, TheThirdFailureGivesUpAndSendsNothingMore) {
 }
 
 // A command that got no reply goes out again with the values as they are then: each of the
-// four settings is changed while its first try waits, and the second try carries the change.
+// settings is changed while its first try waits, and the second try carries the change. The
+// address is the exception: the write keeps the one that was checked free before it began.
 // The module is followed to the address of the write it acknowledged.
 TEST_F(ConfigSequencerSteps, AResendCarriesTheValuesOfTheMomentItGoesOut) {
     RequestWriteOnly();
     config.NewAddress = 6;
+    Step({});  // nobody answers at 06, without a checksum
+    EXPECT_EQ(device->Wire(), BuildFrame("$06M", false));
+    Step({});  // nor with one
+    EXPECT_EQ(device->Wire(), BuildFrame("$06M", true));
     struct Try {
         std::function<void()> change;
         std::string first, second;
@@ -252,7 +257,7 @@ TEST_F(ConfigSequencerSteps, AResendCarriesTheValuesOfTheMomentItGoesOut) {
         {[this] { deviceId = "Tank"; }, "$056Pump", "$056Tank"},
         {[this] { delimiter = ";"; }, "$05C:", "$05C;"},
         {[this] { gateTime = 200; }, SetGateTime(5, 100), SetGateTime(5, 200)},
-        {[this] { config.NewAddress = 7; }, "%0506C0112000", "%0507C0112000"},
+        {[this] { config.NewAddress = 7; }, "%0506C0112000", "%0506C0112000"},
     };
     for (const Try& attempt : tries) {
         SCOPED_TRACE(attempt.first);
@@ -267,8 +272,8 @@ TEST_F(ConfigSequencerSteps, AResendCarriesTheValuesOfTheMomentItGoesOut) {
     }
     Step({});  // the last one is handed over
     ASSERT_TRUE(sequencer.MovedTo);
-    EXPECT_EQ(sequencer.MovedTo->Address, 7);
-    EXPECT_EQ(sequencer.DeviceAddress, 7);
+    EXPECT_EQ(sequencer.MovedTo->Address, 6);
+    EXPECT_EQ(sequencer.DeviceAddress, 6);
     EXPECT_EQ(noReplies, 0);
 }
 

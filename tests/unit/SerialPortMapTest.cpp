@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ComName.h"
 #include "ports/PortMapDirectory.h"
 #include "ports/SerialPortDiscovery.h"
 #include "ports/SerialPortMap.h"
@@ -192,6 +193,19 @@ INSTANTIATE_TEST_SUITE_P(
                 {Device("/dev/zero", "/dev/serial/by-id/usb-B"), Device("/dev/ttyS0")},
                 {{"COM1", "/dev/ttyS0"}, {"COM7", "/dev/zero"}}}),
     [](const testing::TestParamInfo<MapCase>& row) { return std::string(row.param.name); });
+
+// One rule for port names, wherever one is read: typed in any case, kept in upper case, and
+// COM2 before COM10.
+TEST(ComName, AnyCaseInUpperCaseOutOrderedByNumber) {
+    const std::pair<const char*, std::optional<std::string>> typed[] = {
+        {"com4", "COM4"},         {"Com256", "COM256"},      {"COM0", "COM0"},
+        {"COM257", std::nullopt}, {"COM0001", std::nullopt}, {"COMX", std::nullopt},
+        {"ttyS0", std::nullopt},  {"", std::nullopt}};
+    for (const auto& [text, name] : typed) EXPECT_EQ(NormalComName(text), name) << text;
+    std::vector<std::string> names = {"COM10", "COM2", "COM33", "COM1"};
+    std::ranges::sort(names, ComNameBefore);
+    EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2", "COM10", "COM33"}));
+}
 
 TEST(SerialPortMap, NumbersEndAtTheLastPortName) {
     std::vector<DiscoveredSerialDevice> many;

@@ -19,30 +19,12 @@
 #include "platform/SystemVersion.h"
 #include "platform/TickCount.h"
 #include "support/CommDeviceReading.h"
+#include "windows/UnderWine.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// The version of wine this runs under, or null on Windows itself.
-const char* WineVersion() {
-    using VersionFunction = const char* (*)();
-    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    auto function = ntdll ? reinterpret_cast<VersionFunction>(reinterpret_cast<void*>(
-                                ::GetProcAddress(ntdll, "wine_get_version")))
-                          : nullptr;
-    return function ? function() : nullptr;
-}
-
-bool UnderWine() {
-    return WineVersion() != nullptr;
-}
-
-#define SKIP_UNDER_WINE(reason)                                      \
-    do {                                                             \
-        if (UnderWine()) GTEST_SKIP() << "under wine: " << (reason); \
-    } while (false)
 
 std::string PortPath(const char* variable) {
     const char* name = std::getenv(variable);

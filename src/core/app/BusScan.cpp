@@ -90,7 +90,7 @@ void TBusScan::ScanTick() {
             ScanCheckSum = false;
             std::string stale;
             port->ReadString(stale);
-            port->SendString(kWakeUp);
+            if (!port->SendString(kWakeUp) && EndIfNotSent()) break;
             RequestStep(stepTimer, StepInterval);
             break;
         }
@@ -130,7 +130,16 @@ bool TBusScan::SendProbe(bool Advance) {
         emit Ended();
         return false;
     }
-    port->SendString(BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum));
+    const std::string probe =
+        BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum);
+    return port->SendString(probe) || !EndIfNotSent();
+}
+
+bool TBusScan::EndIfNotSent() {
+    if (!port->Connected()) return false;
+    ScanOutcome = TScanOutcome::NotSent;
+    ScanRunning = false;
+    emit Ended();
     return true;
 }
 

@@ -36,9 +36,9 @@ public:
     int ScanAddress = 0;
     int ScanStopAddress = 0;
     bool ScanCheckSum = false;
-    // How the scan ended: stopped by whoever drives it, through its whole range, or by losing
-    // the port.
-    enum class TScanOutcome { Stopped, RangeDone, PortLost };
+    // How the scan ended: stopped by whoever drives it, through its whole range, by losing the
+    // port, or by a command that did not go out (the port's LastErrorText says why).
+    enum class TScanOutcome { Stopped, RangeDone, PortLost, NotSent };
     TScanOutcome ScanOutcome = TScanOutcome::Stopped;
     // single-shot: the next step
     QTimer* StepTimer() { return &stepTimer; }
@@ -55,7 +55,7 @@ public:
     void Step();
     void ScanTick();
     // Moves on to the next probe when Advance, reports the address and sends the probe; false
-    // when the scan has passed its stop address.
+    // when the scan has passed its stop address or the probe did not go out.
     bool SendProbe(bool Advance);
     // Turns the received text of one probe into a module found, or into nothing.
     void AcceptProbeReply(const std::string& Received);
@@ -67,11 +67,17 @@ signals:
     // A module answered the probe of Address, with a checksum when CheckSum.
     void Found(int Address, const std::string& Name, bool CheckSum);
     // The scan ended by itself: its range is done (right after the last probe's reply was
-    // taken), or the port was lost and is closed already (ScanOutcome says which). After a
-    // range, the port closes at the next step, StepInterval later, or sooner when Stop asks.
+    // taken), the port was lost and is closed already, or a command did not go out (ScanOutcome
+    // says which). Otherwise the port closes at the next step, StepInterval later, or sooner
+    // when Stop asks.
     void Ended();
 
 private:
+    // A command that did not go out ends the scan: nothing can answer it, and every address
+    // from here on would read as empty. True when it ended; a port lost meanwhile is not ended
+    // here, its loss shows at the next step.
+    bool EndIfNotSent();
+
     // The port ended a request: a probe that waits for its reply gets its step.
     void ScanReplyEnded();
 

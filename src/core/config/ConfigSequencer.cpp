@@ -137,11 +137,18 @@ void TConfigSequencer::RunSequences() {
     }
 }
 
-void TConfigSequencer::SendCommand(const std::string& Command) {
-    port->SendString(BuildFrame(Command, UseCheckSum));
+// A command that did not go out stops the sequences at once: resending it would only be held
+// back the same way, and three of them would read as a module that does not answer. A port lost
+// meanwhile is left to its own report.
+void TConfigSequencer::SendFrame(const std::string& Frame) {
     ReplyText.clear();
     ReplyComplete = false;
+    if (port->SendString(Frame) || !port->Connected()) return;
+    Stop();
+    emit NotSent();
 }
+
+void TConfigSequencer::SendCommand(const std::string& Command) { SendFrame(BuildFrame(Command, UseCheckSum)); }
 
 // A reply is recognised at one step and handed over at the next. Whatever arrives once it is
 // complete is taken from the port and dropped.
@@ -224,9 +231,7 @@ void TConfigSequencer::SendProbe(bool CheckSum) {
     // Whatever came after the last reply is not the answer to this probe.
     std::string stale;
     port->ReadString(stale);
-    port->SendString(BuildFrame(GetModuleName(WriteAddress), CheckSum));
-    ReplyText.clear();
-    ReplyComplete = false;
+    SendFrame(BuildFrame(GetModuleName(WriteAddress), CheckSum));
 }
 
 // A probe is judged once its request has ended, by all that came for it; one that nothing

@@ -159,6 +159,9 @@ signals:
     // nothing was written, and the write and the read an Update asked for are dropped (a read
     // would put the module's values over what was to be written). The sequences go on.
     void AddressTaken(std::uint8_t Address, const std::string& Name);
+    // A command did not go out in full: the port held it back or refused it (its LastErrorText
+    // says why). The sequences have stopped.
+    void NotSent();
     // Every sequence that an Update or a Reflash asked for has ended.
     void UpdateSucceeded();
     void ReflashSucceeded();
@@ -171,6 +174,9 @@ private:
     void AwaitReply(std::uint32_t& step, std::uint32_t nextStep,
                     const std::function<void()>& onReply, const std::function<void()>& resend);
     std::string ReplyBody() const;
+    // Sends a framed request and awaits its reply; one that does not go out stops everything
+    // (NotSent).
+    void SendFrame(const std::string& Frame);
     // Asks WriteAddress for its module name.
     void SendProbe(bool CheckSum);
     void RefuseWrite(const std::string& Name);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/ComName.h"
 #include "platform/NetworkPortName.h"
 #include "ports/PortMapDirectory.h"
 #include "ports/SerialPortDiscovery.h"
@@ -26,11 +27,6 @@ std::tuple<std::string, unsigned long, std::string> NaturalKey(const std::string
 
 std::pair<std::string, std::string> ByIdKey(const std::string& path) {
     return {fs::path(path).filename().string(), path};
-}
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -134,9 +130,7 @@ std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapp
         taken.insert(next);
         ports.push_back(std::move(entry));
     }
-    std::stable_sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
-        return ComNumberOf(a.name) < ComNumberOf(b.name);
-    });
+    std::ranges::stable_sort(ports, ComNameBefore, &SerialPortEntry::name);
     return ports;
 }
 
@@ -157,13 +151,13 @@ std::vector<SerialPortEntry> ListSerialPorts() {
 }
 
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {
-    const std::string name = UpperCase(portName);
-    if (ComNumberOf(name) < 0) return std::nullopt;
+    const auto name = NormalComName(portName);
+    if (!name) return std::nullopt;
     // The map alone decides names it holds, without asking the system for its devices.
     if (PortMapProblem().empty())
         for (auto& entry : ReadPortMap(PortMapDirectory()))
-            if (entry.name == name) return entry;
+            if (entry.name == *name) return entry;
     for (auto& entry : ListSerialPorts())
-        if (entry.name == name) return entry;
+        if (entry.name == *name) return entry;
     return std::nullopt;
 }

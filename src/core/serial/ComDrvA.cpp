@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -97,6 +96,8 @@ struct TComDrvA::State {
     bool replyEndedUnsaid = false;
 
     CommErrorInfo lastError;
+    // Why a write call of the send under way failed, where one did.
+    CommErrorInfo writeError;
     std::string pinnedDevice;
     std::string devicePath;
 };
@@ -149,12 +150,10 @@ std::string TComDrvA::PortName() const { return d->portName; }
 
 void TComDrvA::SetPortName(const std::string& value) {
     if (Connected()) return;
-    std::string upper = value;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (ComNumberOf(upper) < 0) return;
+    const auto name = NormalComName(value);
+    if (!name) return;
     d->port = pnCustom;
-    ChoosePortName(upper);
+    ChoosePortName(*name);
 }
 
 void TComDrvA::PinDevice(const std::string& stablePath) {
@@ -512,7 +511,10 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
                 d->rules.Written(start, LineMs(count));
                 continue;
             }
-            if (n < 0 && CheckDeviceLost()) break;
+            if (n < 0) {
+                if (CheckDeviceLost()) break;
+                d->writeError = d->device->LastError();
+            }
         } else {
             // No room until the driver moves bytes onto the line (a slow line, CTS held off):
             // looking again at once would only spin.
@@ -531,7 +533,44 @@ std::uint32_t TComDrvA::SendData(const char* block, std::uint32_t length) {
 bool TComDrvA::SendString(const std::string& text) {
     if (text.empty()) return true;
     auto length = static_cast<std::uint32_t>(text.size());
-    return SendData(text.data(), length) == length;
+    d->writeError = {};
+    const std::uint32_t written = SendData(text.data(), length);
+    if (written == length) return true;
+    if (Connected()) DropUnsentText(written, length);
+    return false;
+}
+
+// No module answers a command that did not reach it whole, so nothing is awaited; and what of
+// it the driver still holds would reach the line once the hold ends, in front of the next
+// command, which the module would then not understand either.
+void TComDrvA::DropUnsentText(std::uint32_t written, std::uint32_t length) {
+    const bool writeFailed = d->writeError.kind != CommError::None;
+    const bool linesOff = !writeFailed && d->checkLineStatus && GetLineStatus() == 0;
+    if (!Connected()) return;  // lost while the lines were asked, and reported
+    const std::string bytes = std::to_string(length) + " bytes of the command";
+    if (writeFailed) {
+        d->lastError = d->writeError;
+    } else if (linesOff) {
+        d->lastError = {
+            CommError::Other, 0,
+            "no modem input line (CTS, DSR, RI, DCD) is on, and the port sends nothing then: " +
+                std::to_string(written) + " of the " + bytes + " went out",
+            "Check that the far end is connected and powered."};
+    } else {
+        const std::string limit = std::to_string(WriteTimeout) + " ms";
+        d->lastError = {
+            CommError::Timeout, 0,
+            written == 0 ? "the port took none of the " + bytes + " in " + limit
+                         : "the port took " + std::to_string(written) + " of the " + bytes +
+                               ", then nothing more for " + limit,
+            "Its output is held back: with flow control on, by the far end (CTS off, or an "
+            "XOFF received); without, by an adapter that does not send. Check the wiring, "
+            "the far end and the flow control setting."};
+    }
+    if (!d->device->Purge(false, true) && CheckDeviceLost()) return;
+    d->rules.OutputPurged(d->ticks->Now());
+    PutReplyAtRest();
+    PlanNextLook();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -137,6 +137,10 @@ public:
     std::uint16_t OutFreeSpace();
     std::uint32_t SendDataTimed(const char* block, std::uint32_t length, std::uint32_t timeLimitMs);
     std::uint32_t SendData(const char* block, std::uint32_t length);
+    // Writes the text and arms the reply to it; true when all of it went out. A text that did
+    // not go out in full (the port held it back or refused it) gets no reply: the request is
+    // at rest again at once, the part the driver still holds is dropped, and LastErrorText
+    // says why. A port lost meanwhile has been closed and reported by DeviceLost.
     bool SendString(const std::string& text);
     bool ReadString(std::string& text);
     void LockRx();
@@ -157,9 +161,9 @@ public:
     // reply rules, or the poll of a device without readiness); none while no reply is armed.
     std::optional<Tick> NextLook() const;
 
-    // Why the last Connect failed (or why the open port was lost), in the system's words, for
-    // the detail of the open error box; its kind; and what the user can do about it (may be
-    // empty).
+    // Why the last Connect failed (or why the open port was lost, or why the last SendString
+    // did not go out), in the system's words, for the detail of the error box; its kind; and
+    // what the user can do about it (may be empty).
     std::string LastErrorText() const;
     CommError LastErrorKind() const;
     std::string LastErrorAdvice() const;
@@ -194,6 +198,7 @@ private:
     Tick LineMs(std::uint32_t bytes) const;
     void PlanNextLook();
     bool CheckDeviceLost();
+    void DropUnsentText(std::uint32_t written, std::uint32_t length);
 
     struct State;
     std::unique_ptr<State> d;

@@ -42,6 +42,10 @@ QString DisconnectedText(const TComDrvA& port) {
     return QString::fromLatin1(port.PortName()) + QStringLiteral(" was disconnected!!");
 }
 
+QString WriteErrorText(const TComDrvA& port) {
+    return QString::fromLatin1(port.PortName()) + QStringLiteral(" write error!!");
+}
+
 QString OpenErrorDetail(const TComDrvA& port, TPortChoice choice) {
     QString reason = QString::fromLocal8Bit(port.LastErrorText());
     QString advice = QString::fromLocal8Bit(port.LastErrorAdvice());

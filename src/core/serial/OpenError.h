@@ -4,9 +4,9 @@
 
 class TComDrvA;
 
-// What the program says when the serial port does not open or goes away: the same reasons and
-// advice in the windows and on the command line. The windows show them with ShowOpenError
-// (serial/OpenErrorBox.h).
+// What the program says when the serial port does not open, goes away or does not take a
+// command: the same reasons and advice in the windows and on the command line. The windows show
+// them with ShowOpenError (serial/OpenErrorBox.h).
 
 // "<port name> open error!!"
 QString OpenErrorText(const TComDrvA& port);
@@ -14,6 +14,10 @@ QString OpenErrorText(const TComDrvA& port);
 // "<port name> was disconnected!!": the open port went away under a window; OpenErrorDetail
 // then gives the reason.
 QString DisconnectedText(const TComDrvA& port);
+
+// "<port name> write error!!": a command did not go out in full, so nothing could answer it;
+// OpenErrorDetail then gives the reason.
+QString WriteErrorText(const TComDrvA& port);
 
 // Where the user chooses another port or baud rate: the windows' "COM" button, or the command
 // line's arguments.

@@ -14,16 +14,25 @@ std::string TimeOfDayText(TimeOfDay time) {
 }
 
 std::string SendStampText(TimeOfDay time) {
-    std::string text = TimeOfDayText(time);
-    PadTo(text, StampWidth);
-    return text + "-->";
+    return SendStampText(TimeOfDayText(time), StampWidth);
 }
 
 std::string ReplyStampText(TimeOfDay time, std::uint32_t elapsedMs) {
-    std::string text = TimeOfDayText(time);
-    PadTo(text, ReplyTimeWidth);
+    return ReplyStampText(TimeOfDayText(time), ReplyTimeWidth, elapsedMs, StampWidth);
+}
+
+std::string SendStampText(const std::string& time, std::size_t stampWidth) {
+    std::string text = time;
+    PadTo(text, stampWidth);
+    return text + "-->";
+}
+
+std::string ReplyStampText(const std::string& time, std::size_t timeWidth, std::uint32_t elapsedMs,
+                           std::size_t stampWidth) {
+    std::string text = time;
+    PadTo(text, timeWidth);
     text += std::to_string(elapsedMs) + "ms ";
-    PadTo(text, StampWidth);
+    PadTo(text, stampWidth);
     return text + "-->";
 }
 

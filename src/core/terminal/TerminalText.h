@@ -23,6 +23,13 @@ std::string SendStampText(TimeOfDay time);
 // and "ms ", padded to StampWidth, then "-->". Pieces that are already longer get no blanks.
 std::string ReplyStampText(TimeOfDay time, std::uint32_t elapsedMs);
 
+// The same prefixes for a time text of another form and width (the command line's): the time
+// padded to `stampWidth`, then "-->"; and the time padded to `timeWidth`, the round-trip time
+// and "ms ", padded to `stampWidth`, then "-->".
+std::string SendStampText(const std::string& time, std::size_t stampWidth);
+std::string ReplyStampText(const std::string& time, std::size_t timeWidth, std::uint32_t elapsedMs,
+                           std::size_t stampWidth);
+
 // A line about the port rather than a command: the time of day padded to StampWidth, then the
 // text.
 std::string NoticeText(TimeOfDay time, const std::string& text);

@@ -350,19 +350,21 @@ void TAKV4872::SpeedButton4Click() {
 
 void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
     using TScanOutcome = TBusScan::TScanOutcome;
-    if (BusScan->ScanOutcome == TScanOutcome::PortLost) {
+    const TScanOutcome outcome = BusScan->ScanOutcome;
+    if (outcome == TScanOutcome::PortLost || outcome == TScanOutcome::NotSent) {
         // The rows found up to here stay; the user learns that the list is not the whole bus
         // and where the scan got to.
         const int lastAddress = BusScan->ScanAddress;
-        ShowError(DisconnectedText(*ComDrv1),
-                  OpenErrorDetail(*ComDrv1) +
-                      QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
-                          .arg(lastAddress)
-                          .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(lastAddress), 2)))
-                          .arg(StartAddress)
-                          .arg(StopAddress));
-    } else if (BusScan->ScanOutcome == TScanOutcome::RangeDone &&
-               DeviceTable->GetCell(dcSupported, 1).empty()) {
+        ShowError(
+            outcome == TScanOutcome::PortLost ? DisconnectedText(*ComDrv1)
+                                              : WriteErrorText(*ComDrv1),
+            OpenErrorDetail(*ComDrv1) +
+                QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
+                    .arg(lastAddress)
+                    .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(lastAddress), 2)))
+                    .arg(StartAddress)
+                    .arg(StopAddress));
+    } else if (outcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty()) {
         ShowNothingFound(StartAddress, StopAddress);
     }
 }

@@ -21,6 +21,9 @@ class TUpDown;
 // The main window attaches its serial port and names the module before each showing; while
 // the dialog is open, its Sequencer runs the connect check, the write and the read against
 // the module, and the dialog shows what they read and hands them what the user set.
+//
+// Config.cpp holds the showing, the buttons and the controls' handlers; ConfigForm.cpp builds
+// the controls; ConfigRecord.cpp maps the configuration record to the controls and back.
 class TAConfig : public QDialog, private TConfigValues {
     Q_OBJECT
 public:
@@ -73,6 +76,8 @@ public:
     bool ShowDebugLabels = false;
 
     // ---- The dialog's own state
+    static constexpr std::uint32_t MaxAddress = 255;
+    static constexpr std::uint32_t MaxGateTime = 65535;
     std::uint8_t NewAddress = 0;
     bool LineSettingsEnabled = false;
     std::uint8_t ModeIndex = 0;
@@ -116,10 +121,12 @@ public:
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // ---- The timer's events
-    // One step of the sequences.
-    void TimerA10_MiniSecondTimer();
-    // A connect check falls due.
+    // TimerA's one-second event, the only one wired: a connect check falls due.
     void TimerASecondTimer();
+    // One step of the sequences. Not wired to TimerA's 10 ms event: the sequencer runs its steps
+    // when the port reports bytes or the end of a reply (TConfigSequencer::RequestStep), so the
+    // timer does not wake every 10 ms.
+    void TimerA10_MiniSecondTimer();
 
     void done(int result) override;
 

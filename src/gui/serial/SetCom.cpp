@@ -1,9 +1,7 @@
 #include "serial/SetCom.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -14,7 +12,6 @@
 
 #include "components/CEdit.h"
 #include "components/Errors.h"
-#include "components/FormFont.h"
 #include "components/MessageBox.h"
 #include "platform/ComName.h"
 #include "platform/NetworkPortName.h"
@@ -26,35 +23,9 @@ TSetupCom* SetupCom = nullptr;
 
 namespace {
 
-constexpr int ClientWidth = 306;
-constexpr int ClientHeight = 300;
-constexpr int LabelLeft = 8;
-constexpr int LabelWidth = 110;
-constexpr int ControlLeft = 124;
-constexpr int ControlWidth = 160;
-constexpr int RowTop = 14;
-constexpr int RowPitch = 30;
-constexpr int RowHeight = 22;
-
 std::string Bytes(const QString& text) { return text.toStdString(); }
 
-int RowY(int row) { return RowTop + row * RowPitch; }
-
 }  // namespace
-
-std::vector<std::string> OrderPortNames(std::vector<std::string> names) {
-    std::vector<int> numbers;
-    numbers.reserve(names.size());
-    for (const std::string& name : names)
-        numbers.push_back(StrToInt(name.size() > 3 ? name.substr(3) : std::string()));
-    for (std::size_t i = 0; i + 1 < names.size(); ++i)
-        for (std::size_t j = i + 1; j < names.size(); ++j)
-            if (numbers[i] > numbers[j]) {
-                std::swap(numbers[i], numbers[j]);
-                std::swap(names[i], names[j]);
-            }
-    return names;
-}
 
 QString CheckReplyTimes(std::uint32_t replyTimeOut, std::uint32_t rxDelimitTime) {
     if (replyTimeOut < 50) return QStringLiteral(" Time out can not less than 50ms ");
@@ -73,131 +44,6 @@ TSetupCom::TSetupCom(QWidget* parent, PortLister lister)
 
 TSetupCom::~TSetupCom() = default;
 
-void TSetupCom::BuildForm() {
-    setObjectName("SetupCom");
-    setWindowTitle("Setup COM Port");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setModal(true);
-    setFixedSize(ClientWidth, ClientHeight);
-    setFont(FormFont());
-
-    auto addLabel = [this](const char* name, const char* caption, int row) {
-        auto* label = new QLabel(QString::fromLatin1(caption), this);
-        label->setObjectName(name);
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setGeometry(LabelLeft, RowY(row), LabelWidth, RowHeight);
-        return label;
-    };
-    // The control's accessible name is its label's caption without the colon.
-    auto place = [](QWidget* control, const char* name, QLabel* label, int row) {
-        control->setObjectName(name);
-        control->setGeometry(ControlLeft, RowY(row), ControlWidth, RowHeight);
-        label->setBuddy(control);
-        control->setAccessibleName(label->text().remove(':').simplified());
-    };
-    auto addBox = [&](const char* name, QLabel* label, int row, const QStringList& items,
-                      bool editable) {
-        auto* box = new QComboBox(this);
-        box->addItems(items);
-        if (editable) {
-            box->setEditable(true);
-            // Typing never adds an item nor completes one: only an exact item's text counts.
-            box->setInsertPolicy(QComboBox::NoInsert);
-            box->setCompleter(nullptr);
-        }
-        place(box, name, label, row);
-        return box;
-    };
-    auto addCEdit = [&](const char* name, QLabel* label, int row) {
-        auto* edit = new TCEdit(this);
-        edit->SetCodeType(ctDEC);
-        edit->SetMaxLength(6);
-        place(edit, name, label, row);
-        return edit;
-    };
-
-    Label1 = addLabel("Label1", "COM Port : ", 0);
-    // Its items come from the port list at creation.
-    ComPortBox = addBox("ComPortBox", Label1, 0, {}, true);
-    Label2 = addLabel("Label2", "Baud Rate: ", 1);
-    BaudRateBox = addBox("BaudRateBox", Label2, 1,
-                         {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}, true);
-    Label3 = addLabel("Label3", "Data Bits: ", 2);
-    DataBitsBox = addBox("DataBitsBox", Label3, 2, {"5", "6", "7", "8"}, false);
-    Label4 = addLabel("Label4", "Stop Bits: ", 3);
-    StopBitsBox = addBox("StopBitsBox", Label4, 3, {"1", "2"}, false);
-    Label5 = addLabel("Label5", "Parity : ", 4);
-    ParityBox = addBox("ParityBox", Label5, 4, {"NONE", "EVEN", "ODD", "MARK", "SPACE"}, false);
-    Label6 = addLabel("Label6", "Flow Control : ", 5);
-    FlowCtlBox = addBox("FlowCtlBox", Label6, 5, {"NONE", "Hardware", "Software"}, false);
-    Label7 = addLabel("Label7", "Time out (ms) : ", 6);
-    TimeOutCEdit = addCEdit("TimeOutCEdit", Label7, 6);
-    TimeOutCEdit->setAttribute(Qt::WA_InputMethodEnabled, false);
-    Label8 = addLabel("Label8", "Delimit (ms) : ", 7);
-    DelimitCEdit = addCEdit("DelimitCEdit", Label8, 7);
-    Label9 = addLabel("Label9", "Retry : ", 8);
-    RetryCEdit = addCEdit("RetryCEdit", Label9, 8);
-    for (QWidget* hidden : {static_cast<QWidget*>(Label8), static_cast<QWidget*>(DelimitCEdit),
-                            static_cast<QWidget*>(Label9), static_cast<QWidget*>(RetryCEdit)})
-        hidden->hide();
-    for (QComboBox* fixed : {DataBitsBox, StopBitsBox, ParityBox, FlowCtlBox}) fixed->setEnabled(false);
-
-    PortInfoLabel = new QLabel(this);
-    PortInfoLabel->setObjectName("PortInfoLabel");
-    PortInfoLabel->setGeometry(LabelLeft, RowY(7) - 2, ClientWidth - 2 * LabelLeft, 32);
-    PortInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PortInfoLabel->setTextFormat(Qt::PlainText);
-    PortInfoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    PortInfoLabel->setAccessibleName(QStringLiteral("Port device"));
-
-    OkBtn = new QPushButton(QStringLiteral("OK"), this);
-    OkBtn->setObjectName("OkBtn");
-    OkBtn->setGeometry(64, 262, 80, 26);
-    OkBtn->setAccessibleName(QStringLiteral("OK"));
-    OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName("CancelBtn");
-    CancelBtn->setGeometry(162, 262, 80, 26);
-    CancelBtn->setAccessibleName(QStringLiteral("Cancel"));
-    mrOK = new QPushButton(QStringLiteral("mrOK"), this);
-    mrOK->setObjectName("mrOK");
-    mrOK->setAccessibleName(QStringLiteral("Close with OK"));
-    mrOK->setAutoDefault(false);
-    mrOK->hide();
-
-    // Tab order: 0 ComPortBox .. 11 RetryCEdit; disabled and hidden controls are passed over.
-    QWidget* tabOrder[] = {ComPortBox, DataBitsBox, ParityBox,    FlowCtlBox,
-                           BaudRateBox, StopBitsBox, OkBtn,       CancelBtn,
-                           mrOK,        TimeOutCEdit, DelimitCEdit, RetryCEdit};
-    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i], tabOrder[i + 1]);
-
-    // Only the user's own actions count as changes: typing, or choosing from the list.
-    connect(ComPortBox->lineEdit(), &QLineEdit::textEdited, this, [this] { ComPortBoxChange(); });
-    connect(ComPortBox, &QComboBox::activated, this, [this] { ComPortBoxChange(); });
-    // A network port stays in the list until it is removed from the box's menu. The box is
-    // editable: its line edit takes the right click.
-    QWidget* menuOwner = ComPortBox->lineEdit();
-    menuOwner->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(menuOwner, &QWidget::customContextMenuRequested, this,
-            [this, menuOwner](const QPoint& at) { ShowPortMenu(menuOwner->mapToGlobal(at)); });
-    // The handlers that convert the time-out run from the event loop, so that a conversion error
-    // reaches the application's error box straight from the handler that raised it.
-    connect(BaudRateBox->lineEdit(), &QLineEdit::textEdited, this, [this] { BaudRateBoxChange(); },
-            Qt::QueuedConnection);
-    connect(BaudRateBox, &QComboBox::activated, this, [this] { BaudRateBoxChange(); },
-            Qt::QueuedConnection);
-    connect(DataBitsBox, &QComboBox::activated, this, [this] { DataBitsBoxChange(); });
-    connect(StopBitsBox, &QComboBox::activated, this, [this] { StopBitsBoxChange(); });
-    connect(ParityBox, &QComboBox::activated, this, [this] { ParityBoxChange(); });
-    connect(FlowCtlBox, &QComboBox::activated, this, [this] { FlowCtlBoxChange(); });
-    connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); }, Qt::QueuedConnection);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(mrOK, &QPushButton::clicked, this, &QDialog::accept);
-    TimeOutCEdit->OnKeyPress = [this](QChar& key) { TimeOutCEditKeyPress(key); };
-}
-
 // ---------------------------------------------------------------------------------------------
 // Properties
 
@@ -209,16 +55,7 @@ std::string TSetupCom::ComName() const { return Com_->PortName(); }
 // Handlers
 
 void TSetupCom::FormCreate() {
-    try {
-        LoadPortList();
-    } catch (const EConvertError& error) {
-        // No event handler runs yet at creation: the error goes to the application's handler
-        // as soon as the event loop runs, and the built-in list stays.
-        std::string message = error.what();
-        QMetaObject::invokeMethod(
-            qApp, [message] { throw EConvertError(message); }, Qt::QueuedConnection);
-        ShowPortList();
-    }
+    LoadPortList();
     Com_->SetPortName(Bytes(ComPortBox->itemText(0)));
 }
 
@@ -244,11 +81,10 @@ void TSetupCom::hideEvent(QHideEvent* event) {
 }
 
 void TSetupCom::FormShow() {
-    ReloadPortList();
     const TComDrvA& com = *Com_;
+    Ports_.SetListed(Lister_());
     Ports_.ShowChoice(com.PortName(), com.PinnedDevice());
     ShowPortList();
-    PortSel = FindItemIndex(ComPortBox, QString::fromStdString(Ports_.ChosenName()));
     BaudSel = FindItemIndex(BaudRateBox, QString::number(com.BaudRateValue()));
     DataBitsSel = FindItemIndex(DataBitsBox, QString::number(com.DataBits()));
     StopBitsSel = FindItemIndex(StopBitsBox, QString::number(com.StopBits()));
@@ -306,7 +142,7 @@ bool TSetupCom::TakeNetworkPort() {
                         : QString::fromStdString(problem));
         return false;
     }
-    ReloadPortList();
+    LoadPortList();
     Ports_.Choose(*name);
     ShowPortList();
     ShowPortInfo();
@@ -329,7 +165,7 @@ void TSetupCom::ShowPortMenu(const QPoint& at) {
 void TSetupCom::ForgetChosenNetworkPort() {
     const std::string forgotten = Ports_.ChosenName();
     if (!ForgetNetworkPort(forgotten)) return;
-    ReloadPortList();
+    LoadPortList();
     for (const std::string& name : Ports_.Names())
         if (name != forgotten) {
             Ports_.Choose(name);
@@ -394,28 +230,10 @@ void TSetupCom::TimeOutCEditKeyPress(QChar&) {}
 // ---------------------------------------------------------------------------------------------
 // Functions
 
+// The lister gives the ports in the order of their numbers already (SerialPortMap.h).
 void TSetupCom::LoadPortList() {
-    std::vector<SerialPortEntry> entries = Lister_();
-    std::vector<std::string> names;
-    std::map<std::string, SerialPortEntry> ports;
-    for (SerialPortEntry& entry : entries) {
-        names.push_back(entry.name);
-        ports[entry.name] = std::move(entry);
-    }
-    if (names.size() >= 2) names = OrderPortNames(std::move(names));
-    std::vector<SerialPortEntry> ordered;
-    for (const std::string& name : names) ordered.push_back(ports[name]);
-    Ports_.SetListed(std::move(ordered));
+    Ports_.SetListed(Lister_());
     ShowPortList();
-}
-
-bool TSetupCom::ReloadPortList() {
-    try {
-        LoadPortList();
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
 }
 
 void TSetupCom::ShowPortList() {
@@ -433,7 +251,7 @@ void TSetupCom::ShowPortList() {
 }
 
 void TSetupCom::PortListChanged() {
-    if (!ReloadPortList()) return;
+    LoadPortList();
     ShowPortInfo();
 }
 

@@ -6,9 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +21,6 @@ class SerialPortWatcher;
 class TCEdit;
 class TComDrvA;
 
-// Puts port names in ascending order of the number after "COM" (COM2 before COM10). A name
-// whose characters from the fourth on are not a decimal number raises EConvertError.
-std::vector<std::string> OrderPortNames(std::vector<std::string> names);
-
 // What OK says about a time-out and delimit time that the component now holds; empty when they
 // are acceptable.
 QString CheckReplyTimes(std::uint32_t replyTimeOut, std::uint32_t rxDelimitTime);
@@ -40,7 +34,8 @@ QString CheckReplyTimes(std::uint32_t replyTimeOut, std::uint32_t rxDelimitTime)
 class TSetupCom : public QDialog {
     Q_OBJECT
 public:
-    // Where the list of ports comes from (the serial port map; tests give their own).
+    // Where the list of ports comes from, in the order of their numbers (the serial port map;
+    // tests give their own).
     using PortLister = std::function<std::vector<SerialPortEntry>()>;
 
     explicit TSetupCom(QWidget* parent = nullptr, PortLister lister = {});
@@ -116,6 +111,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The controls, their places and handlers (SetComForm.cpp).
     void BuildForm();
     void ApplyTimeOutRule();
     void ShowPortInfo();
@@ -124,9 +120,6 @@ private:
     bool TakeNetworkPort();
     void ShowPortMenu(const QPoint& at);
     void ForgetChosenNetworkPort();
-    // LoadPortList after the first: a list that cannot be ordered leaves the one shown (its
-    // error was told at creation). Whether the list was loaded.
-    bool ReloadPortList();
     // ComPortBox shows the model's names, the chosen one chosen.
     void ShowPortList();
 

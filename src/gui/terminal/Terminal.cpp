@@ -19,12 +19,11 @@
 #include "components/MessageBox.h"
 #include "components/SaveFileDialog.h"
 #include "components/StepTimer.h"
-#include "platform/NetworkPortName.h"
-#include "ports/SerialPortWatcher.h"
-#include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
+#include "terminal/Exchange.h"
+#include "terminal/PortRecovery.h"
 #include "terminal/TerminalText.h"
 
 TATerminal* ATerminal = nullptr;
@@ -99,6 +98,16 @@ TATerminal::TATerminal(QWidget* parent) : QDialog(parent) {
     ComDrv1->SetPortName("COM1");
     ComDrv1->SetParity(ptNONE);
     ComDrv1->SetFlow(fcNONE);
+
+    Exchange = new TExchange(this);
+    Exchange->AttachPort(ComDrv1);
+    connect(Exchange, &TExchange::Ended, this, &TATerminal::ExchangeEnded);
+    PortRecovery = new TPortRecovery(this);
+    connect(PortRecovery, &TPortRecovery::Reopened, this, &TATerminal::PortBack);
+    connect(PortRecovery, &TPortRecovery::Refused, this, [this](const std::string& problem) {
+        AddLine(NoticeText(timeOfDay_->Now(),
+                           ComDrv1->PortName() + " is back but does not open: " + problem));
+    });
 }
 
 TATerminal::~TATerminal() = default;
@@ -170,32 +179,22 @@ void TATerminal::CreateControls() {
     connect(Button3, &QPushButton::clicked, this, &TATerminal::Button3Click);
     connect(Timer1, &QTimer::timeout, this, &TATerminal::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TATerminal::Timer2Timer);
-    serverRetry_.setInterval(ServerRetryInterval);
-    connect(&serverRetry_, &QTimer::timeout, this, &TATerminal::PortMayBeBack);
     LayOutPanels();
 }
 
 void TATerminal::AttachPort(TComDrvA* Port) {
     disconnect(portLostConnection_);
-    disconnect(portReceivedConnection_);
-    disconnect(portReplyEndedConnection_);
-    disconnect(portOpenedConnection_);
     ComDrv1 = Port;
-    if (Port) {
-        portReceivedConnection_ = connect(Port, &TComDrvA::Received, this, &TATerminal::PortActivity);
-        portReplyEndedConnection_ = connect(Port, &TComDrvA::ReplyEnded, this, &TATerminal::PortActivity);
-    }
+    Exchange->AttachPort(Port);
     // Queued: the port reports the loss from inside its poll, and the message box must not
     // run a modal loop there.
     if (Port)
         portLostConnection_ = connect(Port, &TComDrvA::DeviceLost, this, &TATerminal::PortLost,
                                       Qt::QueuedConnection);
-    if (Port)
-        portOpenedConnection_ = connect(Port, &TComDrvA::ConnectEnded, this, &TATerminal::PortBack);
 }
 
 void TATerminal::UseClocks(TickSource& ticks, TimeOfDaySource& timeOfDay) {
-    ticks_ = &ticks;
+    Exchange->UseTicks(ticks);
     timeOfDay_ = &timeOfDay;
 }
 
@@ -222,15 +221,20 @@ void TATerminal::FormShow() {
     Timer2->stop();
     SendRequest = false;
     AwaitingReply = false;
+    Exchange->Abandon();
     Edit1->clear();
     history_.Rewind();
     RichEdit1->clear();
-    StopWaitingForPort();
+    PortRecovery->Stop();
     if (!ComDrv1->Connect()) {
-        // No blank before "open error!!" here, unlike the main window's message.
-        ShowOpenError(this, *ComDrv1, QString::fromLatin1(ComDrv1->PortName()) + "open error!!");
         Button1->setEnabled(false);
         Button2->setEnabled(false);
+        // An adapter that is not there now may be plugged in while the window is open, and a
+        // server may take connections again.
+        if (TPortRecovery::Away(ComDrv1->LastErrorKind())) PortRecovery->Wait(*ComDrv1);
+        // No blank before "open error!!" here, unlike the main window's message.
+        ShowOpenError(this, *ComDrv1, QString::fromLatin1(ComDrv1->PortName()) + "open error!!");
+        PortRecovery->TryAgain();
     }
     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
     Edit1->setFocus();
@@ -251,82 +255,29 @@ void TATerminal::FormClose() {
     CheckSum_CheckBox->setEnabled(true);
     SendRequest = false;
     AwaitingReply = false;
-    StopWaitingForPort();
+    Exchange->Abandon();
+    PortRecovery->Stop();
     ComDrv1->Disconnect();
 }
 
 void TATerminal::PortLost() {
     if (!isVisible()) return;
-    ContinuousSend = false;
     SendRequest = false;
-    Timer1->stop();
-    Button2->setText("Continue Send");
-    Button2->setAccessibleName("Continue Send");
+    StopRepeatedSend();
     Button1->setEnabled(false);
     Button2->setEnabled(false);
-    CheckSum_CheckBox->setEnabled(true);
     // Waiting starts before the message, so that an adapter plugged in again while it is shown
-    // is heard. A server on the network says nothing when it takes connections again: it is
-    // asked now and then.
-    if (IsNetworkPortName(ComDrv1->DevicePath())) {
-        serverRetry_.start();
-    } else {
-        portWatcher_ = std::make_unique<SerialPortWatcher>();
-        connect(portWatcher_.get(), &SerialPortWatcher::PortsChanged, this,
-                &TATerminal::PortMayBeBack);
-    }
+    // is heard.
+    PortRecovery->Wait(*ComDrv1);
     ShowError(DisconnectedText(*ComDrv1), OpenErrorDetail(*ComDrv1));
-    // It may have come back before there was anything to hear it.
-    if (WaitingForPort()) PortMayBeBack();
+    PortRecovery->TryAgain();
 }
 
-bool TATerminal::WaitingForPort() const {
-    return portWatcher_ || serverRetry_.isActive();
-}
-
-void TATerminal::PortMayBeBack() {
-    if (!isVisible() || ComDrv1->Connected() || ComDrv1->ConnectPending()) return;
-    switch (ComDrv1->BeginConnect()) {
-        case TComDrvA::TConnecting::Open:
-            PortBack(true);
-            break;
-        case TComDrvA::TConnecting::Failed:
-            PortBack(false);
-            break;
-        case TComDrvA::TConnecting::Opening:
-            break;  // ConnectEnded tells
-    }
-}
-
-void TATerminal::PortBack(bool opened) {
-    if (!WaitingForPort()) return;
-    const std::string port = ComDrv1->PortName();
-    if (!opened) {
-        // Still away (a server that refuses, does not answer or drops the connection at once
-        // counts as away): nothing to say. Back but not to be had (in use, no permission, a
-        // setting refused): said once, and the next change tries again.
-        const std::string problem = ComDrv1->LastErrorText();
-        const CommError kind = ComDrv1->LastErrorKind();
-        const bool away = kind == CommError::NotFound || kind == CommError::Timeout ||
-                          kind == CommError::DeviceLost;
-        if (!away && problem != backProblem_) {
-            backProblem_ = problem;
-            AddLine(NoticeText(timeOfDay_->Now(), port + " is back but does not open: " + problem));
-        }
-        return;
-    }
-    StopWaitingForPort();
+void TATerminal::PortBack() {
+    if (!isVisible()) return;
     Button1->setEnabled(true);
     Button2->setEnabled(true);
-    AddLine(NoticeText(timeOfDay_->Now(), port + " is back and open again."));
-}
-
-void TATerminal::StopWaitingForPort() {
-    // Often from the watcher's own signal, so it goes later.
-    if (portWatcher_) portWatcher_.release()->deleteLater();
-    serverRetry_.stop();
-    if (ComDrv1) ComDrv1->CancelConnect();
-    backProblem_.clear();
+    AddLine(NoticeText(timeOfDay_->Now(), ComDrv1->PortName() + " is back and open again."));
 }
 
 void TATerminal::ShowError(const QString& Text, const QString& Detail) {
@@ -386,13 +337,17 @@ void TATerminal::Button2Click() {
         CheckSum_CheckBox->setEnabled(false);
     } else {
         // A request Timer1 has already raised still goes out after the awaited reply.
-        ContinuousSend = false;
+        StopRepeatedSend();
         Button1->setEnabled(true);
-        Button2->setText("Continue Send");
-        Button2->setAccessibleName("Continue Send");
-        Timer1->stop();
-        CheckSum_CheckBox->setEnabled(true);
     }
+}
+
+void TATerminal::StopRepeatedSend() {
+    ContinuousSend = false;
+    Button2->setText("Continue Send");
+    Button2->setAccessibleName("Continue Send");
+    Timer1->stop();
+    CheckSum_CheckBox->setEnabled(true);
 }
 
 void TATerminal::Button3Click() { RichEdit1->clear(); }
@@ -403,7 +358,7 @@ void TATerminal::Timer1Timer() {
     RequestStep(*Timer2);
 }
 
-void TATerminal::PortActivity() {
+void TATerminal::ExchangeEnded() {
     if (AwaitingReply && isVisible()) RequestStep(*Timer2);
 }
 
@@ -413,21 +368,16 @@ void TATerminal::Timer2Timer() {
     if (RichEdit1->font().family() != DisplayFontName) RichEdit1->setFont(DisplayFont());
 
     if (AwaitingReply) {
-        if (ComDrv1->ReplyDone()) {
+        if (!Exchange->Awaiting()) {
             AwaitingReply = false;
-            const std::string reply = TakeReply();
-            AddLine(ReplyStamp() + reply);
-        } else if (!ComDrv1->Busy()) {
-            AwaitingReply = false;
-            // A port that went away ends the request as a time-out does; the line tells which.
-            const QString outcome =
-                ComDrv1->Connected() ? QStringLiteral("Timeout!") : DisconnectedText(*ComDrv1);
-            AddLine(ReplyStamp() + outcome.toStdString());
-        } else {
-            const int received = ComDrv1->CountRx();
-            if (received > 0 && received != SeenRxCount) {
-                SeenRxCount = received;
-                MarkRx();
+            // The check box as it is now decides whether the reply carries a checksum.
+            AddLine(ReplyStamp() + Exchange->OutcomeText(CheckSum_CheckBox->isChecked()));
+            // A port that holds every command back would hold the next one back too, and each
+            // try keeps the window waiting for the write's time limit: sending stops.
+            if (Exchange->End() == TExchange::TEnd::NotSent && ContinuousSend) {
+                SendRequest = false;
+                StopRepeatedSend();
+                Button1->setEnabled(true);
             }
         }
     } else if (SendRequest) {
@@ -435,8 +385,10 @@ void TATerminal::Timer2Timer() {
         AwaitingReply = true;
         const std::string typed = Edit1->text().toLatin1().toStdString();
         const std::string text = typed.empty() ? "(null)" : typed;
+        // The line's time is the moment the send starts, as the round trip's is.
+        const std::string stamp = SendStamp();
         SendLine(text);
-        AddLine(SendStamp() + text);
+        AddLine(stamp + text);
         history_.Add(typed);
     }
     // A request made while the reply was awaited goes out now that it has been shown.
@@ -447,36 +399,16 @@ void TATerminal::Timer2Timer() {
 // One exchange
 
 void TATerminal::SendLine(const std::string& Text) {
-    std::string leftover;
-    ComDrv1->ReadString(leftover);
-    // Bytes of earlier traffic that the port has not collected yet (a reply that came just
-    // after its time-out) go too; they would otherwise be shown as the reply to this command.
-    ComDrv1->FlushBuffers(true, false);
-    ComDrv1->SendString(BuildFrame(Text, CheckSum_CheckBox->isChecked()));
-    SeenRxCount = 0;
-}
-
-std::string TATerminal::TakeReply() {
-    std::string received;
-    ComDrv1->ReadString(received);
-    return ParseReplyForDisplay(received, CheckSum_CheckBox->isChecked());
+    Exchange->Send(Text, CheckSum_CheckBox->isChecked());
 }
 
 std::string TATerminal::SendStamp() {
-    SendTick = ticks_->Now();
-    LastRxTick = SendTick;
     return SendStampText(timeOfDay_->Now());
 }
 
 std::string TATerminal::ReplyStamp() {
-    if (LastRxTick == SendTick) LastRxTick = ticks_->Now();
-    // Unsigned 32-bit difference: the true elapsed time modulo 2^32, also across a wrap of the
-    // tick counter; 0 when the counter did not advance.
-    const std::uint32_t elapsed = LastRxTick - SendTick;
-    return ReplyStampText(timeOfDay_->Now(), elapsed);
+    return ReplyStampText(timeOfDay_->Now(), Exchange->RoundTripMs());
 }
-
-void TATerminal::MarkRx() { LastRxTick = ticks_->Now(); }
 
 // ---------------------------------------------------------------------------------------------
 // The log

@@ -8,6 +8,8 @@
 
 #include "app/BusScan.h"
 #include "platform/ComName.h"
+#include "platform/NetworkPortName.h"
+#include "ports/NetworkPorts.h"
 #include "ports/SerialPortMap.h"
 #include "serial/ComDrvA.h"
 #include "serial/LineTiming.h"
@@ -38,9 +40,18 @@ TPortName ComNameOf(const std::string& port) {
         named.ComName = *name;
         return named;
     }
+    // A network port is kept with the port map under a COM name, as the setup dialog keeps it.
+    if (IsNetworkPortName(port)) {
+        std::string problem;
+        named.ComName = RememberNetworkPort(port, problem);
+        if (!named.ComName) named.Problem = {esPortProblem, port + ": " + problem};
+        return named;
+    }
     if (port.empty() || port[0] != '/') {
-        named.Problem = {esBadArguments, "PORT: '" + port +
-                                             "' is neither a COM name (COM3) nor a device (/dev/ttyUSB0)"};
+        named.Problem = {esBadArguments,
+                         "PORT: '" + port +
+                             "' is neither a COM name (COM3), a device (/dev/ttyUSB0) "
+                             "nor a network port (rfc2217://HOST:PORT, tcp://HOST:PORT)"};
         return named;
     }
     const std::string device = Resolved(port);

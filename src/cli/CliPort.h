@@ -10,8 +10,9 @@ class TBusScan;
 class TComDrvA;
 
 // The COM name that PORT stands for, named as the windows' setup dialog names ports: a COM
-// name in any case, or a device that the port list holds under a name (by its device path, its
-// /dev/serial/by-id name, or a link to either). Otherwise what is wrong, with its status.
+// name in any case, a device that the port list holds under a name (by its device path, its
+// /dev/serial/by-id name, or a link to either), or a network port (kept under a COM name of its
+// own from then on). Otherwise what is wrong, with its status.
 struct TPortName {
     std::optional<std::string> ComName;
     TOutcome Problem;

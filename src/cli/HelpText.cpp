@@ -15,7 +15,10 @@ Commands:
   send PORT COMMAND        send a raw command line and show the reply
 
 PORT is a COM name (COM3) or the device it stands for (/dev/ttyUSB0, or its
-/dev/serial/by-id/ name). ADDRESS is a bus address in decimal, 0 to 255.
+/dev/serial/by-id/ name), or a serial port on the network: rfc2217://HOST:PORT
+(the line settings travel to the server) or tcp://HOST:PORT (bytes only), kept
+under a COM name of its own that "ports" lists. ADDRESS is a bus address in
+decimal, 0 to 255.
 "kv4872-cli COMMAND --help" tells more about each command; "man kv4872-cli" tells all.
 
 Exit status:

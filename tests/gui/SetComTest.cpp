@@ -729,3 +729,66 @@ TEST_F(SetComMainWindowTest, ANamePinnedAtOkKeepsGoingToItsAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A network port typed into the box is kept under a COM name of its own at OK, listed with what
+// it is, and stays until it is removed from the box's menu; a name that is none is refused.
+TEST(SetComNetworkTest, ANetworkPortTypedInIsKeptUnderAComNameUntilRemoved) {
+    SimProcess map({"--module", "addr=1"}, "COM1");  // a port map of this test's own
+    ASSERT_TRUE(map.Started()) << map.Failure();
+    SeenMessages messages;
+    TComDrvA com;
+    com.SetPortName("COM1");
+    TSetupCom dialog;
+    dialog.SetCom(&com);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    auto type = [&](const QString& text) {
+        dialog.ComPortBox->lineEdit()->selectAll();
+        QTest::keyClicks(dialog.ComPortBox->lineEdit(), text);
+    };
+    type("rfc2217://host");
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "rfc2217://host") << "a network port being typed stays";
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !messages.boxes.empty(); }));
+    EXPECT_EQ(messages.boxes[0].text, "rfc2217://host is not a network port that can be used");
+    EXPECT_TRUE(dialog.isVisible());
+
+    type("rfc2217://[::1]:7000");
+    EXPECT_TRUE(dialog.PortInfoLabel->text().startsWith("A network port: OK keeps it"))
+        << dialog.PortInfoLabel->text().toStdString();
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(com.PortName(), "COM2");
+    EXPECT_EQ(com.PinnedDevice(), "rfc2217://[::1]:7000");
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "COM2");
+    EXPECT_TRUE(dialog.PortInfoLabel->text().startsWith("rfc2217://[::1]:7000, "))
+        << dialog.PortInfoLabel->text().toStdString();
+    EXPECT_TRUE(dialog.ComPortBox->toolTip().contains(
+        "COM2 = rfc2217://[::1]:7000\nnetwork port, RFC 2217: the line settings travel to the server"))
+        << dialog.ComPortBox->toolTip().toStdString();
+
+    bool removed = false;
+    When(&dialog, [] { return QApplication::activePopupWidget() != nullptr; }, [&] {
+        auto* action = QApplication::activePopupWidget()->findChild<QAction*>("RemoveNetworkPort");
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->text(), "Remove COM2 (rfc2217://[::1]:7000)");
+        action->trigger();
+        QApplication::activePopupWidget()->close();
+        removed = true;
+    });
+    QLineEdit* edit = dialog.ComPortBox->lineEdit();
+    emit edit->customContextMenuRequested(edit->rect().center());
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "COM1");
+    // Gone from the port map (a device of this system may take the free number now).
+    for (const SerialPortEntry& entry : ListSerialPorts()) EXPECT_NE(entry.devicePath, "rfc2217://[::1]:7000");
+    dialog.reject();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "Pty.h"
 #include "Text.h"
@@ -257,6 +259,25 @@ void Simulator::Transmit(double now) {
     }
 }
 
+// The speed the far end set on the line (a program that opened the port, or a serial server in
+// front of it), logged when it changes, so that a test can see which rate arrived. The
+// pseudo-terminal itself ignores it: the bytes are paced at --baud.
+void Simulator::LogLineSpeed() {
+    static constexpr std::pair<speed_t, long> rates[] = {
+        {B110, 110},       {B300, 300},       {B600, 600},       {B1200, 1200},    {B2400, 2400},
+        {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},  {B57600, 57600},
+        {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    termios settings {};
+    if (tcgetattr(line_.master, &settings) != 0) return;
+    const speed_t code = cfgetospeed(&settings);
+    long speed = -1;
+    for (const auto& [constant, value] : rates)
+        if (constant == code) speed = value;
+    if (speed == lineSpeed_) return;
+    lineSpeed_ = speed;
+    log_.Event(speed < 0 ? std::string("line speed other") : "line speed " + std::to_string(speed));
+}
+
 void Simulator::ReadLine(double now) {
     char buffer[4096];
     ssize_t count = read(line_.master, buffer, sizeof buffer);
@@ -269,6 +290,7 @@ void Simulator::ReadLine(double now) {
         return;
     }
     std::string_view bytes(buffer, static_cast<std::size_t>(count));
+    LogLineSpeed();
     log_.Received(bytes);
     if (options_.echo) queue_.push_back({std::string(bytes), now, 0});
     // A module keeps at most this much of a line; a longer one is dropped whole at its CR.

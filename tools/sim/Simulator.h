@@ -40,6 +40,8 @@ private:
     std::string stablePath_;
 
     PtyPair line_;
+    // The line speed last logged (-1: one that is no standard rate).
+    long lineSpeed_ = 0;
     bool lineBroken_ = false;
 
     std::string lineBuffer_;
@@ -71,6 +73,7 @@ private:
     void HangUp(long comeBackMs);
     void ComeBack();
 
+    void LogLineSpeed();
     void ReadLine(double now);
     void TakeLine(const std::string& line, double now);
     void Transmit(double now);

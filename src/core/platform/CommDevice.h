@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,14 +83,32 @@ public:
     // adapters) or on failure, and then only the output queue and the line's speed tell.
     virtual std::optional<bool> TransmitterEmpty() { return std::nullopt; }
 
+    // A device that must wait for its far end to open (a network connection) only starts the
+    // opening in Open, which then returns true while IsOpen() stays false and Opening() is
+    // true; it reports the end through the listener's openEnded, never from inside Open.
+    // Configure given meanwhile is applied as part of the opening.
+    virtual bool Opening() const { return false; }
+    // Gives up an opening under way; no openEnded follows.
+    virtual void CancelOpen() {}
+    // A device without a descriptor that tells of arriving bytes by itself, through the
+    // listener's readable (which it also calls once when it has gone away).
+    virtual bool WakesOnArrival() const { return false; }
+    struct Listener {
+        std::function<void()> readable;
+        std::function<void(bool opened)> openEnded;
+    };
+    void SetListener(Listener listener) { listener_ = std::move(listener); }
+
     const CommErrorInfo& LastError() const { return lastError_; }
 
 protected:
     void SetError(CommErrorInfo error) { lastError_ = std::move(error); }
     void ClearError() { lastError_ = CommErrorInfo{}; }
+    const Listener& EventListener() const { return listener_; }
 
 private:
     CommErrorInfo lastError_;
+    Listener listener_;
 };
 
 // The system's serial device (the build chooses the implementation for the platform).

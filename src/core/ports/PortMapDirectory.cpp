@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/NetworkPortName.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,7 +65,8 @@ bool PlaceLink(const fs::path& entry, const std::string& target, const std::stri
         return false;
     }
     const fs::path current = fs::read_symlink(entry, failure);
-    if (fs::exists(entry, failure)) {
+    // A network port's entry names no file, and is live all the same.
+    if (fs::exists(entry, failure) || IsNetworkPortName(current.string())) {
         error = name + " is in use: " + entry.string() + " -> " + current.string() +
                 "; choose another name";
         return false;

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "platform/ComName.h"
+#include "platform/NetworkPortName.h"
 #include "ports/PortMapDirectory.h"
 #include "ports/SerialPortDiscovery.h"
 
@@ -30,6 +31,19 @@ std::pair<std::string, std::string> ByIdKey(const std::string& path) {
 
 }  // namespace
 
+SerialPortEntry NetworkPortEntry(const std::string& comName, const std::string& networkName) {
+    SerialPortEntry entry;
+    entry.name = comName;
+    entry.devicePath = networkName;
+    const auto address = ParseNetworkPortName(networkName);
+    entry.description =
+        address && address->kind == NetworkPortAddress::Kind::RawTcp
+            ? QStringLiteral("network port, raw TCP: the line settings are the server's")
+            : QStringLiteral("network port, RFC 2217: the line settings travel to the server");
+    entry.fromPortMap = true;
+    return entry;
+}
+
 std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(const fs::path& directory) {
     std::vector<DiscoveredSerialDevice> devices;
     for (auto& [device, name] : StableNamesByDevice({StableNameDirectory(directory)})) {
@@ -50,6 +64,10 @@ std::vector<SerialPortEntry> ReadPortMap(const fs::path& directory) {
     for (const auto& item : fs::directory_iterator(directory, failure)) {
         std::string name = item.path().filename().string();
         if (ComNumberOf(name) < 0 || !item.is_symlink(failure)) continue;
+        if (auto network = UsualNetworkPortName(fs::read_symlink(item.path(), failure).string())) {
+            entries.push_back(NetworkPortEntry(name, *network));
+            continue;
+        }
         // A link whose device is gone (a simulator that was killed) is skipped, not offered.
         fs::path target = fs::canonical(item.path(), failure);
         if (failure || !fs::is_character_file(target, failure)) continue;

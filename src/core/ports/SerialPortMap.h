@@ -33,6 +33,10 @@ std::string PortMapProblem();
 // The entry for a port name (upper or lower case), if the port exists now.
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName);
 
+// The entry of a network port kept in the map under `comName` (ports/NetworkPorts.h): its
+// device path is the network port's name.
+SerialPortEntry NetworkPortEntry(const std::string& comName, const std::string& networkName);
+
 // The pieces of ListSerialPorts, for tests.
 // Map entries, with the by-id name of each device taken from /dev/serial/by-id and from the
 // directory's own stable names.

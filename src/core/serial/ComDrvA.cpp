@@ -1,5 +1,6 @@
 #include "serial/ComDrvA.h"
 
+#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <system_error>
 
 #include "platform/ComName.h"
+#include "platform/CommDeviceNetwork.h"
+#include "platform/NetworkPortName.h"
 #include "platform/SystemVersion.h"
 #include "ports/SerialPortMap.h"
 #include "serial/ReplyRules.h"
@@ -43,6 +46,15 @@ int IndexOfWord(const std::array<const char*, N>& words, const std::string& text
 
 struct TComDrvA::State {
     std::unique_ptr<CommDevice> device;
+    // Whether the device is chosen to suit the path of the port (a network one for a network
+    // port name); false for a device a test gave, which serves every path.
+    bool chooseDevice = false;
+    // The port's path is a network port name.
+    bool networkDevice = false;
+    // A network port's opening is under way.
+    bool opening = false;
+    // Bytes arriving wake the component (a notifier, or a device that tells by itself).
+    bool wakesOnArrival = false;
     TickSource* ticks = nullptr;
     PortResolver resolver;
     // The next look the reply rules need (or the poll of a device without readiness).
@@ -90,7 +102,9 @@ struct TComDrvA::State {
     std::string devicePath;
 };
 
-TComDrvA::TComDrvA(QObject* owner) : TComDrvA(owner, CreateSystemCommDevice()) {}
+TComDrvA::TComDrvA(QObject* owner) : TComDrvA(owner, CreateSystemCommDevice()) {
+    d->chooseDevice = true;
+}
 
 TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSource& ticks,
                    PortResolver resolver)
@@ -264,7 +278,24 @@ void TComDrvA::SetCheckLineStatus(bool value) { d->checkLineStatus = value; }
 // Opening and closing
 
 bool TComDrvA::Connect() {
-    if (Connected()) return true;
+    if (BeginConnect() != TConnecting::Opening) return Connected();
+    // Ends by the opening's own time limit at the latest, or when something cancels it.
+    QEventLoop wait;
+    while (d->opening) wait.processEvents(QEventLoop::WaitForMoreEvents);
+    return Connected();
+}
+
+// A network port name needs the network device, any other the system's.
+void TComDrvA::UseDeviceFor(const std::string& path) {
+    const bool network = IsNetworkPortName(path);
+    if (d->chooseDevice && network != d->networkDevice)
+        d->device = network ? CreateNetworkCommDevice() : CreateSystemCommDevice();
+    d->networkDevice = network;
+}
+
+TComDrvA::TConnecting TComDrvA::BeginConnect() {
+    if (Connected()) return TConnecting::Open;
+    if (d->opening) return TConnecting::Opening;
     d->lastError = {};
     if (d->pinnedDevice.empty()) {
         auto path = d->resolver(d->portName);
@@ -272,22 +303,54 @@ bool TComDrvA::Connect() {
             d->devicePath.clear();
             d->lastError = {CommError::NotFound, 0, d->portName + ": no such serial port",
                             "Connect the adapter, or choose one of the ports that are listed."};
-            return false;
+            return TConnecting::Failed;
         }
         d->pinnedDevice = *path;
     }
     d->devicePath = d->pinnedDevice;
+    UseDeviceFor(d->pinnedDevice);
+    d->device->SetListener(
+        {[this] { LookWhenReadable(); }, [this](bool opened) { OpeningEnded(opened); }});
     if (!d->device->Open(d->pinnedDevice)) {
         d->lastError = d->device->LastError();
         // Whatever has the name now is not the adapter that was chosen: it is not opened.
-        if (d->lastError.kind == CommError::NotFound)
+        if (d->lastError.kind == CommError::NotFound && !d->networkDevice)
             d->lastError.text = "the adapter chosen as " + d->portName + " is unplugged (" +
                                 d->lastError.text + ")";
-        return false;
+        return TConnecting::Failed;
     }
-    std::error_code unresolved;
-    const std::filesystem::path node = std::filesystem::canonical(d->pinnedDevice, unresolved);
-    if (!unresolved) d->devicePath = node.string();
+    if (d->device->Opening()) {
+        d->opening = true;
+        // The settings travel with the opening; ApplySettings finds them taken.
+        (void)d->device->Configure(CurrentLineSettings());
+        return TConnecting::Opening;
+    }
+    return FinishConnect() ? TConnecting::Open : TConnecting::Failed;
+}
+
+void TComDrvA::OpeningEnded(bool opened) {
+    if (!d->opening) return;
+    d->opening = false;
+    if (!opened) d->lastError = d->device->LastError();
+    emit ConnectEnded(opened && FinishConnect());
+}
+
+void TComDrvA::CancelConnect() {
+    if (!d->opening) return;
+    d->opening = false;
+    d->device->CancelOpen();
+}
+
+bool TComDrvA::ConnectPending() const {
+    return d->opening;
+}
+
+bool TComDrvA::FinishConnect() {
+    if (!d->networkDevice) {
+        std::error_code unresolved;
+        const std::filesystem::path node = std::filesystem::canonical(d->pinnedDevice, unresolved);
+        if (!unresolved) d->devicePath = node.string();
+    }
     if (!ApplySettings()) {
         d->lastError = d->device->LastError();
         Disconnect();
@@ -299,13 +362,13 @@ bool TComDrvA::Connect() {
         d->readiness = new QSocketNotifier(static_cast<qintptr>(descriptor), QSocketNotifier::Read, this);
         connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
     }
+    d->wakesOnArrival = d->readiness || d->device->WakesOnArrival();
     d->emptyWakes = 0;
     d->rules.TransmitterReported = d->device->TransmitterEmpty().has_value();
     return true;
 }
 
-bool TComDrvA::ApplySettings() {
-    if (!Connected()) return false;
+LineSettings TComDrvA::CurrentLineSettings() const {
     LineSettings line;
     line.baudRate = d->baudRateValue;
     line.dataBits = d->dataBits;
@@ -318,12 +381,18 @@ bool TComDrvA::ApplySettings() {
     // systems can never apply.
     line.xonXoffLimit = d->inBufSize / 4;
     line.dtrOn = d->enableDtrOnOpen;
-    if (!d->device->Configure(line)) return false;
+    return line;
+}
+
+bool TComDrvA::ApplySettings() {
+    if (!Connected()) return false;
+    if (!d->device->Configure(CurrentLineSettings())) return false;
     if (!FlushBuffers(true, true)) return false;
     return d->device->SetQueueSizes(d->inBufSize, d->outBufSize);
 }
 
 void TComDrvA::Disconnect() {
+    CancelConnect();
     if (!Connected()) return;
     d->lookTimer.stop();
     d->readinessRest.stop();
@@ -334,6 +403,7 @@ void TComDrvA::Disconnect() {
         d->readiness->deleteLater();
         d->readiness = nullptr;
     }
+    d->wakesOnArrival = false;
     d->device->Close();
     PutReplyAtRest();
 }
@@ -347,7 +417,8 @@ bool TComDrvA::Connected() const { return d->device->IsOpen(); }
 bool TComDrvA::CheckDeviceLost() {
     if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;
     d->lastError = d->device->LastError();
-    d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
+    if (d->lastError.advice.empty())
+        d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
     const bool requestOut = d->rules.ReplyArmed();
     Disconnect();
     // The request that was out can get no reply now: it ends as a time-out does, so that a
@@ -595,7 +666,7 @@ void TComDrvA::RunReplyDetection() {
 
 std::optional<Tick> TComDrvA::NextLook() const {
     if (!Connected() || d->rxLockCount > 0) return std::nullopt;
-    return d->rules.NextLook(d->ticks->Now(), CountRx(), d->readiness == nullptr);
+    return d->rules.NextLook(d->ticks->Now(), CountRx(), !d->wakesOnArrival);
 }
 
 void TComDrvA::PlanNextLook() {

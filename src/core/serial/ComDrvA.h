@@ -116,7 +116,18 @@ public:
     TReceiveDataEvent OnReceiveData;
 
     // Operations
+    // Opens the port and returns once it is open or has failed. A network port is waited for
+    // in a local event loop, bounded by its opening's time limit: that suits the command line.
+    // A window never waits: it starts with BeginConnect and goes on at ConnectEnded.
     bool Connect();
+    enum class TConnecting { Open, Opening, Failed };
+    // Starts opening the port. A local port has opened or failed when this returns; a network
+    // port goes on meanwhile (look-up, connection, the server's answers to the settings) and
+    // ConnectEnded tells how it ended, never from inside this call.
+    TConnecting BeginConnect();
+    // Gives up an opening under way; no ConnectEnded follows.
+    void CancelConnect();
+    bool ConnectPending() const;
     bool ApplySettings();
     void Disconnect();
     bool Connected() const;
@@ -160,6 +171,9 @@ public:
     std::string DevicePath() const;
 
 signals:
+    // An opening that BeginConnect left under way has ended; when it failed, LastErrorText
+    // tells why.
+    void ConnectEnded(bool opened);
     // The open port went away (adapter pulled, far end hung up). Emitted once; by then the port
     // is closed, a request that was out has ended as timed out (Busy false, ReplyTimedOut
     // true), and LastErrorText tells why.
@@ -172,6 +186,10 @@ signals:
 
 private:
     void ChoosePortName(const std::string& name);
+    bool FinishConnect();
+    LineSettings CurrentLineSettings() const;
+    void OpeningEnded(bool opened);
+    void UseDeviceFor(const std::string& path);
     void ApplyIfOpen();
     void PutReplyAtRest();
     std::size_t Look();

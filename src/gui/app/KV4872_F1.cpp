@@ -29,6 +29,7 @@
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
+#include "serial/PortOpening.h"
 #include "serial/SetCom.h"
 #include "terminal/Terminal.h"
 
@@ -332,15 +333,19 @@ void TAKV4872::SpeedButton4Click() {
     ASearchStatus->ProgressStop = ASearch->StopAddress;
     ASearchStatus->ShowAddress(ASearch->StartAddress);
     BusScan->AttachPort(*ComDrv1);
-    if (!BusScan->Start(ASearch->StartAddress, ASearch->StopAddress)) {
-        ShowError(OpenErrorText(*ComDrv1), OpenErrorDetail(*ComDrv1));
-        return;
-    }
-    ClearDeviceList();
-    ASearchStatus->exec();
-    // Stop, the close icon, or the scan's end pressing Stop: the port closes at the next step.
-    BusScan->Stop();
-    ReportScanEnd(ASearch->StartAddress, ASearch->StopAddress);
+    // A network port may take a while to open; the scan starts once it has.
+    OpenPortThen(this, *ComDrv1, OpenErrorText(*ComDrv1), [this](bool opened) {
+        if (!opened) return;
+        if (!BusScan->Start(ASearch->StartAddress, ASearch->StopAddress)) {
+            ShowError(OpenErrorText(*ComDrv1), OpenErrorDetail(*ComDrv1));
+            return;
+        }
+        ClearDeviceList();
+        ASearchStatus->exec();
+        // Stop, the close icon, or the scan's end pressing Stop: the port closes at the next step.
+        BusScan->Stop();
+        ReportScanEnd(ASearch->StartAddress, ASearch->StopAddress);
+    });
 }
 
 void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
@@ -399,12 +404,13 @@ void TAKV4872::SpeedButton6Click() {
 
 void TAKV4872::SpeedButton3Click() {
     if (DeviceTable->GetCell(dcSupported, SelectedRow) != "True") return;
-    // Prove the port before the dialog opens; the dialog opens it again itself.
-    if (!ComDrv1->Connect()) {
-        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
-        return;
-    }
-    ComDrv1->Disconnect();
+    // The port opens before the dialog, which finds it open and closes it when it closes.
+    OpenPortThen(this, *ComDrv1, OpenErrorText(*ComDrv1), [this](bool opened) {
+        if (opened) ShowConfiguration();
+    });
+}
+
+void TAKV4872::ShowConfiguration() {
     const std::uint32_t replyTimeOut = ComDrv1->ReplyTimeOut();
     AConfig->AttachPort(*ComDrv1);
     AConfig->SetModuleName(DeviceTable->GetCell(dcModuleName, SelectedRow));
@@ -428,13 +434,12 @@ void TAKV4872::StringGrid1DblClick(int ARow) {
 // Terminal.
 
 void TAKV4872::SpeedButton2Click() {
-    // The terminal opens only on a port that is known to open; it opens the port itself.
-    if (!ComDrv1->Connect()) {
-        ShowOpenError(this, *ComDrv1, OpenErrorText(*ComDrv1));
-        return;
-    }
-    ComDrv1->Disconnect();
-    ATerminal->AttachPort(ComDrv1);
-    ATerminal->ShowCheckSumOption = true;
-    ATerminal->exec();
+    // The terminal opens only on a port that opens; it finds the port open and closes it when
+    // it closes.
+    OpenPortThen(this, *ComDrv1, OpenErrorText(*ComDrv1), [this](bool opened) {
+        if (!opened) return;
+        ATerminal->AttachPort(ComDrv1);
+        ATerminal->ShowCheckSumOption = true;
+        ATerminal->exec();
+    });
 }

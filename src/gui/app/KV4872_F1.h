@@ -93,6 +93,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The configuration dialog for the selected row, on the port that has just opened.
+    void ShowConfiguration();
     void CreateToolBar();
     void CreateDeviceGrid();
     void CreateNothingFoundNotice();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -12,6 +13,9 @@
 #include "components/CEdit.h"
 #include "components/Errors.h"
 #include "components/MessageBox.h"
+#include "platform/ComName.h"
+#include "platform/NetworkPortName.h"
+#include "ports/NetworkPorts.h"
 #include "ports/SerialPortWatcher.h"
 #include "serial/ComDrvA.h"
 
@@ -103,8 +107,71 @@ void TSetupCom::FormShow() {
 }
 
 void TSetupCom::ComPortBoxChange() {
-    SyncBoxIndex(ComPortBox, PortSel);
-    Ports_.Choose(Bytes(ComPortBox->itemText(PortSel)));
+    // A network port being typed stays as typed; OK keeps it under a COM name.
+    if (!TypingNetworkPort(ComPortBox->currentText())) {
+        SyncBoxIndex(ComPortBox, PortSel);
+        Ports_.Choose(Bytes(ComPortBox->itemText(PortSel)));
+    }
+    ShowPortInfo();
+}
+
+bool TSetupCom::TypingNetworkPort(const QString& text) {
+    for (const QString& scheme : {QStringLiteral("rfc2217://"), QStringLiteral("tcp://")})
+        if (!text.isEmpty() && (scheme.startsWith(text, Qt::CaseInsensitive) ||
+                                text.startsWith(scheme, Qt::CaseInsensitive)))
+            return true;
+    return false;
+}
+
+// A network port named in the box is kept with the port map under a COM name of its own and
+// chosen by that name; false (with the reason shown) when the name is no network port or
+// cannot be kept.
+bool TSetupCom::TakeNetworkPort() {
+    const QString typed = ComPortBox->currentText().trimmed();
+    if (!TypingNetworkPort(typed)) return true;
+    std::string problem;
+    const auto name =
+        IsNetworkPortName(Bytes(typed)) ? RememberNetworkPort(Bytes(typed), problem) : std::nullopt;
+    if (!name) {
+        ShowMessage(this, MessageKind::Error,
+                    typed + QStringLiteral(" is not a network port that can be used"),
+                    problem.empty()
+                        ? QStringLiteral("Name a network port rfc2217://HOST:PORT (the line "
+                                         "settings travel to the server) or tcp://HOST:PORT "
+                                         "(bytes only); an IPv6 address goes in brackets.")
+                        : QString::fromStdString(problem));
+        return false;
+    }
+    LoadPortList();
+    Ports_.Choose(*name);
+    ShowPortList();
+    ShowPortInfo();
+    return true;
+}
+
+void TSetupCom::ShowPortMenu(const QPoint& at) {
+    const auto& chosen = Ports_.ChosenAdapter();
+    if (!chosen || !IsNetworkPortName(chosen->devicePath)) return;
+    QMenu menu(this);
+    QAction* remove = menu.addAction(QStringLiteral("Remove %1 (%2)")
+                                         .arg(QString::fromStdString(chosen->name),
+                                              QString::fromStdString(chosen->devicePath)));
+    remove->setObjectName("RemoveNetworkPort");
+    connect(remove, &QAction::triggered, this, [this] { ForgetChosenNetworkPort(); });
+    menu.exec(at);
+}
+
+// A removed network port is gone, not absent: the first other port takes its place.
+void TSetupCom::ForgetChosenNetworkPort() {
+    const std::string forgotten = Ports_.ChosenName();
+    if (!ForgetNetworkPort(forgotten)) return;
+    LoadPortList();
+    for (const std::string& name : Ports_.Names())
+        if (name != forgotten) {
+            Ports_.Choose(name);
+            break;
+        }
+    ShowPortList();
     ShowPortInfo();
 }
 
@@ -125,6 +192,7 @@ void TSetupCom::ApplyTimeOutRule() {
 }
 
 void TSetupCom::OkBtnClick() {
+    if (!TakeNetworkPort()) return;
     ApplyTimeOutRule();
     // Every number is converted before the first is written, so a field that is not a number
     // leaves the component as it was.
@@ -209,7 +277,13 @@ void TSetupCom::SyncBoxIndex(QComboBox* Box, std::int32_t& Index) {
 }
 
 void TSetupCom::ShowPortInfo() {
-    auto [lines, detail] = Ports_.ChosenInfo();
+    auto [lines, detail] =
+        TypingNetworkPort(ComPortBox->currentText())
+            ? PortListModel::TInfo{{IsNetworkPortName(Bytes(ComPortBox->currentText()))
+                                        ? QStringLiteral("A network port: OK keeps it under a COM name of its own.")
+                                        : QStringLiteral("A network port: rfc2217://HOST:PORT or tcp://HOST:PORT.")},
+                                   {}}
+            : Ports_.ChosenInfo();
     // An ignored port map explains why a port the user expects is missing; it takes the place
     // of the by-id line, which the tool tip still has.
     const QString mapProblem = QString::fromStdString(PortMapProblem());

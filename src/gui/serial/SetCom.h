@@ -115,6 +115,11 @@ private:
     void BuildForm();
     void ApplyTimeOutRule();
     void ShowPortInfo();
+    // The box holds a network port name, or the start of one, as typed.
+    static bool TypingNetworkPort(const QString& text);
+    bool TakeNetworkPort();
+    void ShowPortMenu(const QPoint& at);
+    void ForgetChosenNetworkPort();
     // ComPortBox shows the model's names, the chosen one chosen.
     void ShowPortList();
 

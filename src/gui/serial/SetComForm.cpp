@@ -132,6 +132,12 @@ void TSetupCom::BuildForm() {
     // Only the user's own actions count as changes: typing, or choosing from the list.
     connect(ComPortBox->lineEdit(), &QLineEdit::textEdited, this, [this] { ComPortBoxChange(); });
     connect(ComPortBox, &QComboBox::activated, this, [this] { ComPortBoxChange(); });
+    // A network port stays in the list until it is removed from the box's menu. The box is
+    // editable: its line edit takes the right click.
+    QWidget* menuOwner = ComPortBox->lineEdit();
+    menuOwner->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(menuOwner, &QWidget::customContextMenuRequested, this,
+            [this, menuOwner](const QPoint& at) { ShowPortMenu(menuOwner->mapToGlobal(at)); });
     // The handlers that convert the time-out run from the event loop, so that a conversion error
     // reaches the application's error box straight from the handler that raised it.
     connect(

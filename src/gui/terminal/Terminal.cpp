@@ -243,8 +243,9 @@ void TATerminal::FormShow() {
     if (!ComDrv1->Connect()) {
         Button1->setEnabled(false);
         Button2->setEnabled(false);
-        // An adapter that is not there now may be plugged in while the window is open.
-        if (ComDrv1->LastErrorKind() == CommError::NotFound) PortRecovery->Wait(*ComDrv1);
+        // An adapter that is not there now may be plugged in while the window is open, and a
+        // server may take connections again.
+        if (TPortRecovery::Away(ComDrv1->LastErrorKind())) PortRecovery->Wait(*ComDrv1);
         // No blank before "open error!!" here, unlike the main window's message.
         ShowOpenError(this, *ComDrv1, QString::fromLatin1(ComDrv1->PortName()) + "open error!!");
         PortRecovery->TryAgain();

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <string>
 

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/CommDevice.h"
+
+// The client side of a telnet connection to a serial server that speaks the COM port control
+// option (RFC 2217), as bytes in and bytes out: no socket, no timer. The device layer feeds it
+// what the server sends and sends what it asks for.
+//
+// Telnet: IAC is doubled in data both ways; BINARY and SUPPRESS-GO-AHEAD are agreed in both
+// directions; COM-PORT-OPTION on the client's side; every other option is refused (DONT/WONT),
+// and an option already in the state asked for is not answered, so two peers can never loop.
+// Sub-negotiations of any length are read to their end; only their first bytes are kept.
+// A broken sequence (IAC followed by a byte that is no command, a sub-negotiation cut short by
+// another command) is dropped, never passed on as data.
+class TelnetComPort {
+public:
+    // Telnet commands and options, and the COM port control commands the client sends; the
+    // server answers each with the same code plus 100.
+    enum : unsigned char {
+        IAC = 255,
+        DONT = 254,
+        DO = 253,
+        WONT = 252,
+        WILL = 251,
+        SB = 250,
+        SE = 240,
+        OptionBinary = 0,
+        OptionSuppressGoAhead = 3,
+        OptionComPort = 44
+    };
+    enum ComPortCommand : unsigned char {
+        Signature = 0,
+        SetBaudRate = 1,
+        SetDataSize = 2,
+        SetParity = 3,
+        SetStopSize = 4,
+        SetControl = 5,
+        NotifyLineState = 6,
+        NotifyModemState = 7,
+        FlowControlSuspend = 8,
+        FlowControlResume = 9,
+        SetLineStateMask = 10,
+        SetModemStateMask = 11,
+        PurgeData = 12,
+        ServerOffset = 100
+    };
+    // The bits of NOTIFY-MODEMSTATE.
+    enum : unsigned { ModemCts = 0x10, ModemDsr = 0x20, ModemRing = 0x40, ModemCarrier = 0x80 };
+    // What a sub-negotiation keeps of its payload; the COM port commands need 5 bytes at most.
+    static constexpr std::size_t SubnegotiationKept = 256;
+
+    enum class ComPortAgreement { Pending, Agreed, Refused };
+
+    // A setting the server answered with another value than the one asked for.
+    struct RefusedSetting {
+        ComPortCommand command;
+        std::uint32_t asked;
+        std::uint32_t taken;
+    };
+
+    TelnetComPort();
+
+    // The negotiation the client opens with.
+    std::string Start();
+
+    // Takes bytes from the server; the serial data among them is appended to `data`.
+    void Receive(std::string_view bytes, std::string& data);
+    // Bytes the client owes the server (negotiation answers), taken once.
+    std::string TakeReplies();
+
+    // Serial data as it goes on the connection: every IAC doubled.
+    static void EncodeData(std::string_view bytes, std::string& out);
+
+    ComPortAgreement ComPort() const { return comPort_; }
+
+    // The requests that set the line; their answers are awaited from then on. DTR and RTS
+    // are set too but their answers are not awaited: a server on a line without modem
+    // control (a pseudo-terminal) does not answer them at all.
+    std::string SettingsRequest(const LineSettings& settings);
+    std::string PurgeRequest(bool input, bool output);
+    // Every awaited answer has come.
+    bool SettingsAnswered() const { return awaited_.empty(); }
+    // The first setting the server did not take, since the last SettingsRequest.
+    const std::optional<RefusedSetting>& Refused() const { return refused_; }
+
+    unsigned ModemState() const { return modemState_; }
+    unsigned LineState() const { return lineState_; }
+    std::string ServerSignature() const { return signature_; }
+    // Sequences dropped as broken so far (for tests and diagnostics).
+    std::size_t BrokenSequences() const { return broken_; }
+
+    // The setting's value as RFC 2217 codes it.
+    static std::uint8_t ParityCode(CommParity parity);
+    static std::string Describe(const RefusedSetting& refused);
+
+private:
+    enum class Parse { Data, Command, Option, SubOption, SubData, SubCommand };
+    enum class OptionState : unsigned char { No, Yes, WantYes };
+    struct Awaited {
+        ComPortCommand command;
+        std::uint32_t value;
+    };
+
+    void Command(unsigned char byte);
+    void Negotiate(unsigned char verb, unsigned char option);
+    void EndSubnegotiation();
+    void ComPortAnswer(unsigned char command, std::string_view payload);
+    void Request(ComPortCommand command, std::string_view payload);
+    void Ask(ComPortCommand command, std::uint32_t value, unsigned char size);
+
+    Parse parse_ = Parse::Data;
+    unsigned char verb_ = 0;
+    unsigned char subOption_ = 0;
+    std::string sub_;
+    std::size_t subLength_ = 0;
+    std::array<OptionState, 256> ours_{};
+    std::array<OptionState, 256> theirs_{};
+    std::string replies_;
+    ComPortAgreement comPort_ = ComPortAgreement::Pending;
+    std::vector<Awaited> awaited_;
+    std::optional<RefusedSetting> refused_;
+    unsigned modemState_ = 0;
+    unsigned lineState_ = 0;
+    std::string signature_;
+    std::size_t broken_ = 0;
+};

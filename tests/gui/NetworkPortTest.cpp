@@ -1,0 +1,144 @@
+// The windows on network ports: ser2net (Debian's package, on loopback) in front of the module
+// simulator's pseudo-terminal, and small servers that play a server's wrong ways.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+
+#include <string>
+
+#include "app/KV4872_F1.h"
+#include "ports/NetworkPorts.h"
+#include "serial/ComDrvA.h"
+#include "support/EventLoop.h"
+#include "support/FakeSerialServer.h"
+#include "support/SeenMessages.h"
+#include "support/Ser2netProcess.h"
+#include "support/SimProcess.h"
+#include "terminal/Terminal.h"
+
+namespace {
+
+QStringList LogLines(const TATerminal& terminal) {
+    const QString text = terminal.RichEdit1->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+// The COM name the network port is kept under in the port map.
+std::string Remembered(const std::string& url) {
+    std::string problem;
+    const auto name = RememberNetworkPort(url, problem);
+    EXPECT_TRUE(name) << problem;
+    return name.value_or("COM250");
+}
+
+QProgressDialog* ConnectingBox(QWidget& window) {
+    return window.findChild<QProgressDialog*>("ConnectingBox");
+}
+
+// The terminal from the main window on an RFC 2217 port: it opens without the window waiting,
+// carries commands, tells once that the server went away, and sends again by itself once the
+// server is back.
+TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
+    if (!Ser2netProcess::Installed())
+        GTEST_SKIP() << "ser2net is not installed (scripts/setup installs it)";
+    SimProcess sim({"--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Ser2netProcess server(sim.DevicePath());
+    ASSERT_TRUE(server.Start()) << server.Failure();
+    SeenMessages messages;
+    TAKV4872 window;  // not shown: its first showing would open the port setup
+    TATerminal terminal;
+    ATerminal = &terminal;
+    struct Restore {
+        ~Restore() { ATerminal = nullptr; }
+    } restore;
+    const std::string comName = Remembered(server.Rfc2217Url());
+    window.ComDrv1->SetPortName(comName);
+    window.ComDrv1->SetBaudRateValue(19200);
+
+    QStringList shown;
+    bool done = false;
+    When(
+        &window, [&] { return terminal.isVisible(); },
+        [&] {
+            terminal.Edit1->setText("$01M");
+            QTest::keyClick(terminal.Edit1, Qt::Key_Return);
+            EXPECT_TRUE(WaitUntil([&] { return LogLines(terminal).size() >= 2; }));
+            server.Stop();
+            EXPECT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+            EXPECT_FALSE(terminal.Button1->isEnabled());
+            EXPECT_TRUE(server.Start()) << server.Failure();
+            EXPECT_TRUE(WaitUntil([&] { return terminal.Button1->isEnabled(); }))
+                << "the port did not come back";
+            terminal.Edit1->setText("$01M");
+            QTest::keyClick(terminal.Edit1, Qt::Key_Return);
+            EXPECT_TRUE(WaitUntil([&] { return LogLines(terminal).size() >= 5; }));
+            shown = LogLines(terminal);
+            terminal.close();
+            done = true;
+        });
+    window.SpeedButton2Click();
+    // Nothing waited: the window is back at once and the port opens meanwhile.
+    EXPECT_FALSE(window.ComDrv1->Connected());
+    ASSERT_TRUE(WaitUntil([&] { return done; }, std::chrono::seconds(60)));
+    ASSERT_EQ(shown.size(), 5) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[1].endsWith("-->!014872")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[2].endsWith(QString::fromStdString(comName) + " is back and open again."))
+        << shown[2].toStdString();
+    EXPECT_TRUE(shown[4].endsWith("-->!014872")) << shown[4].toStdString();
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, QString::fromStdString(comName) + " was disconnected!!");
+    EXPECT_TRUE(messages.boxes[0].detail.contains("was dropped"))
+        << messages.boxes[0].detail.toStdString();
+    // The rate chosen reached the far line.
+    bool rateArrived = false;
+    for (const WireEntry& entry : sim.Log()) rateArrived |= entry.bytes == "line speed 19200";
+    EXPECT_TRUE(rateArrived);
+    EXPECT_FALSE(window.ComDrv1->Connected());
+}
+
+// A server that is not there is one open error box with the reason; one that takes the
+// connection and never answers can be given up with Cancel, and nothing more is said.
+TEST(NetworkPortWindows, AnOpeningThatFailsIsOneBoxAndOneThatHangsCanBeCancelled) {
+    SimProcess map({"--module", "addr=1"});  // a port map of this test's own
+    ASSERT_TRUE(map.Started()) << map.Failure();
+    SeenMessages messages;
+    TAKV4872 window;
+    TATerminal terminal;
+    ATerminal = &terminal;
+    struct Restore {
+        ~Restore() { ATerminal = nullptr; }
+    } restore;
+
+    const std::string refusing = Remembered("tcp://127.0.0.1:" + std::to_string(RefusingPort()));
+    window.ComDrv1->SetPortName(refusing);
+    window.SpeedButton2Click();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    EXPECT_EQ(messages.boxes[0].text, QString::fromStdString(refusing) + " open error!!");
+    EXPECT_TRUE(messages.boxes[0].detail.contains("refused the connection"))
+        << messages.boxes[0].detail.toStdString();
+    EXPECT_FALSE(terminal.isVisible());
+
+    FakeSerialServer silent(FakeSerialServer::Behaviour::Silent);
+    window.ComDrv1->SetPortName(Remembered(silent.Url("rfc2217")));
+    window.SpeedButton2Click();
+    ASSERT_TRUE(
+        WaitUntil([&] { return ConnectingBox(window) && ConnectingBox(window)->isVisible(); }));
+    EXPECT_TRUE(
+        ConnectingBox(window)->labelText().contains(QString::fromStdString(silent.Url("rfc2217"))));
+    ASSERT_TRUE(WaitUntil([&] { return silent.HasClient(); }));
+    QPushButton* cancel = ConnectingBox(window)->findChild<QPushButton*>();
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    EXPECT_FALSE(window.ComDrv1->ConnectPending());
+    QTest::qWait(200);
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    EXPECT_FALSE(terminal.isVisible());
+    EXPECT_FALSE(window.ComDrv1->Connected());
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A serial server on loopback for tests, one client at a time (the newest), that plays what a
+// real one does wrong as well as right.
+class FakeSerialServer : public QObject {
+public:
+    enum class Behaviour {
+        Rfc2217,    // agrees to the COM port option and takes every setting (as ser2net does)
+        KeepsRate,  // as Rfc2217, but answers every rate with 9600
+        NoComPort,  // telnet without the COM port option: refuses it
+        Raw,        // bytes only
+        Silent,     // takes the connection and never sends a byte
+        Noise,      // answers everything with noise and broken telnet sequences
+    };
+
+    // On 127.0.0.1, or on [::1] with `ipv6`.
+    explicit FakeSerialServer(Behaviour behaviour, bool ipv6 = false);
+
+    std::uint16_t Port() const { return server_.serverPort(); }
+    std::string Url(const char* scheme) const;
+    bool HasClient() const { return client_ != nullptr; }
+    // Serial data the client sent (telnet removed on an RFC 2217 port).
+    const std::string& Received() const { return received_; }
+    std::uint32_t LastRate() const { return lastRate_; }
+    // Sends serial data to the client (IAC doubled on an RFC 2217 port).
+    void Send(const std::string& data);
+    // Drops the client, as a server that stops does.
+    void DropClient();
+    void StopListening() { server_.close(); }
+
+private:
+    void Accept();
+    void Arrived();
+    void SubNegotiation(const std::string& body);
+
+    Behaviour behaviour_;
+    bool ipv6_;
+    QTcpServer server_;
+    QTcpSocket* client_ = nullptr;
+    std::string received_;
+    std::uint32_t lastRate_ = 0;
+    // The telnet parse of what the client sends: 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in
+    // SB.
+    int state_ = 0;
+    std::string sub_;
+};
+
+// A free TCP port on loopback that nothing listens on: connections to it are refused.
+std::uint16_t RefusingPort();

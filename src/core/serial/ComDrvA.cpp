@@ -73,6 +73,8 @@ struct TComDrvA::State {
     std::uint32_t rxDelimitTime = 50;
     bool enableDtrOnOpen = true;
     bool checkLineStatus = false;
+    bool rs485Direction = false;
+    TEchoFilter echo;
 
     // Run-time state
     std::vector<char> rxBuffer = std::vector<char>(2048, 0);
@@ -279,6 +281,28 @@ void TComDrvA::SetEnableDTROnOpen(bool value) { d->enableDtrOnOpen = value; }
 bool TComDrvA::CheckLineStatus() const { return d->checkLineStatus; }
 void TComDrvA::SetCheckLineStatus(bool value) { d->checkLineStatus = value; }
 
+TEchoMode TComDrvA::EchoMode() const {
+    return d->echo.Mode();
+}
+
+void TComDrvA::SetEchoMode(TEchoMode value) {
+    if (value < emAutomatic || value > emAlways) return;
+    d->echo.SetMode(value);
+}
+
+bool TComDrvA::EchoRemoved() const {
+    return Connected() && d->echo.Removing();
+}
+
+bool TComDrvA::Rs485Direction() const {
+    return d->rs485Direction;
+}
+
+void TComDrvA::SetRs485Direction(bool value) {
+    d->rs485Direction = value;
+    ApplyIfOpen();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
@@ -319,6 +343,7 @@ bool TComDrvA::Connect() {
         connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
     }
     d->emptyWakes = 0;
+    d->echo.StartSession();
     d->transmitterReported = d->device->TransmitterEmpty().has_value();
     return true;
 }
@@ -338,6 +363,7 @@ bool TComDrvA::ApplySettings() {
     line.xonXoffLimit = d->inBufSize / 4;
     line.dtrOn = d->enableDtrOnOpen;
     if (!d->device->Configure(line)) return false;
+    if (d->rs485Direction && !d->device->EnableRs485Direction()) return false;
     if (!FlushBuffers(true, true)) return false;
     return d->device->SetQueueSizes(d->inBufSize, d->outBufSize);
 }
@@ -475,6 +501,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
                 start = d->ticks->Now();
                 if (Before(d->lineFreeAt, start)) d->lineFreeAt = start;
                 d->lineFreeAt += LineMs(count);
+                d->echo.Sent(std::string(position - count, count));
                 continue;
             }
             if (n < 0 && CheckDeviceLost()) break;
@@ -537,6 +564,7 @@ std::size_t TComDrvA::Look() {
     }
     d->rxOverflow = false;
     std::size_t read = 0;
+    bool added = false;
     QueueCounts counts;
     if (!d->device->GetQueueCounts(counts)) {
         if (CheckDeviceLost()) return 0;
@@ -545,7 +573,7 @@ std::size_t TComDrvA::Look() {
         std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
         if (n > 0) {
             read = static_cast<std::size_t>(n);
-            std::string received(d->rxBuffer.data(), read);
+            std::string received = d->echo.Take(std::string(d->rxBuffer.data(), read));
             // A device that never stops sending (a flood, a wrong baud rate, a loop-back)
             // must not take all memory: beyond the limit the newest bytes are dropped. The
             // start of the text, where a reply begins, is kept, and the dropped bytes still
@@ -553,7 +581,9 @@ std::size_t TComDrvA::Look() {
             const std::size_t room = RxTextLimit - std::min(d->rxText.size(), RxTextLimit);
             d->rxOverflow = received.size() > room;
             d->rxText.append(received, 0, std::min(received.size(), room));
-            if (OnReceiveData) OnReceiveData(this, received, static_cast<std::uint32_t>(n));
+            added = !received.empty();
+            if (OnReceiveData && !received.empty())
+                OnReceiveData(this, received, static_cast<std::uint32_t>(received.size()));
         } else if (n < 0 && CheckDeviceLost()) {
             return 0;
         }
@@ -562,7 +592,8 @@ std::size_t TComDrvA::Look() {
     if (!Connected()) return read;  // lost while the rules asked the device
     PlanNextLook();
     // Said last, with the state complete: a listener may act on the port at once.
-    if (read > 0) emit Received();
+    if (d->echo.TakeFoundNotice()) emit EchoFound();
+    if (added) emit Received();
     if (d->replyEndedUnsaid) {
         d->replyEndedUnsaid = false;
         emit ReplyEnded();
@@ -658,6 +689,10 @@ std::optional<Tick> TComDrvA::NextLook() const {
         next = d->replyStart + d->replyTimeOut;
     if (!d->readiness && Before(now + PollInterval, next)) next = now + PollInterval;
     return next;
+}
+
+Tick TComDrvA::Now() const {
+    return d->ticks->Now();
 }
 
 void TComDrvA::PlanNextLook() {

@@ -114,6 +114,8 @@ TOutcome RunSend(const TArguments& arguments) {
     if (!named.ComName) return named.Problem;
     TComDrvA port;
     SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
+    port.SetEchoMode(arguments.Echo);
+    NoteEcho(port);
     if (!port.Connect()) return OpenFailure(port);
 
     TickSource& ticks = SystemTicks();

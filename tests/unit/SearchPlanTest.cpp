@@ -21,9 +21,10 @@ TEST(SearchPlanTest, CarefulWaitCoversTheLateAnswerWithinItsBounds) {
     struct Case {
         std::uint32_t late, timeOut, wait;
     };
-    for (const Case& c : {Case{0, 80, 80}, Case{40, 80, 80}, Case{150, 80, 207}, Case{500, 80, 645},
-                          Case{2000, 300, 2520}, Case{9000, 80, CarefulWaitLimit},
-                          Case{0xFFFFFFFFu, 80, CarefulWaitLimit}, Case{0, 20000, 20000}})
+    for (const Case& c :
+         {Case{0, 80, 160}, Case{100, 80, 160}, Case{150, 80, 207}, Case{500, 80, 645},
+          Case{2000, 300, 2520}, Case{9000, 80, CarefulWaitLimit},
+          Case{0xFFFFFFFFu, 80, CarefulWaitLimit}, Case{0, 20000, 40000}})
         EXPECT_EQ(CarefulReplyWait(c.late, c.timeOut), c.wait) << c.late << " " << c.timeOut;
 }
 

@@ -23,8 +23,8 @@ std::uint32_t QuickReplyWait(std::uint32_t baud) {
 
 std::uint32_t CarefulReplyWait(std::uint32_t lateMs, std::uint32_t replyTimeOut) {
     const std::uint64_t wait = std::uint64_t{lateMs} + lateMs / 4 + kCarefulMarginMs;
-    return static_cast<std::uint32_t>(
-        std::max<std::uint64_t>(replyTimeOut, std::min<std::uint64_t>(wait, CarefulWaitLimit)));
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        2 * std::uint64_t{replyTimeOut}, std::min<std::uint64_t>(wait, CarefulWaitLimit)));
 }
 
 std::uint32_t QuickLatePause(int probes, std::uint32_t replyTimeOut, std::uint32_t quickWait) {

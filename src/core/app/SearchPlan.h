@@ -21,8 +21,8 @@ enum class TSearchMode {
 std::uint32_t QuickReplyWait(std::uint32_t baud);
 
 // The reply time-out of a second-pass probe of a module whose answer took `lateMs` from its
-// probe: that time and a quarter more, plus 20 ms, never below `replyTimeOut` and never above
-// CarefulWaitLimit.
+// probe: that time and a quarter more, plus 20 ms, never below twice `replyTimeOut` (the probe
+// is alone on a quiet line and can afford it) and never above CarefulWaitLimit.
 constexpr std::uint32_t CarefulWaitLimit = 10000;
 std::uint32_t CarefulReplyWait(std::uint32_t lateMs, std::uint32_t replyTimeOut);
 

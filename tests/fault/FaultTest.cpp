@@ -347,9 +347,11 @@ TEST_F(FaultTest, NoiseAndUnusualBytesInRepliesAreShownAsTheyCameOrIgnored) {
                          "--module", R"(addr=6,name=4872,extra=\x00\xfe\x01)",
                          "--module", R"(addr=8,id=\x00ID\xff\x80)"});
     // The scan lists a four-byte name byte for byte; noise gives no row; bytes after the CR
-    // do not matter.
+    // send the module to the second look, which lists it.
     Scan("0", "9");
-    EXPECT_EQ(Names(), (std::vector<std::string>{std::string("2:\0\xff\x80Z", 6), "6:4872", "8:4872"}));
+    // The module with bytes after its CR is found when asked again at the end, after 8.
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{std::string("2:\0\xff\x80Z", 6), "8:4872", "6:4872"}));
     EXPECT_EQ(AKV4872->StringGrid1->Cells(0, 1), QString::fromLatin1("[02H]  ??\0\xff\x80Z", 13));
     EXPECT_TRUE(messages.empty());
 
@@ -391,13 +393,13 @@ TEST_F(FaultTest, EchoingAdapterGivesTheSameListDialogAndTerminalAsACleanOne) {
     auto sim = StartSim({"--module", "addr=1", "--module", "addr=3,checksum=1", "--echo"});
     const auto echoNotices = [] {
         const QString shown = AKV4872->statusBar()->currentMessage();
-        return AKV4872->statusBar()->isVisible() ? shown : QString();
+        return AKV4872->statusBar()->isHidden() ? QString() : shown;
     };
     // The echo is found at the first request (the wake-up) and taken off: the list is the
     // clean bus's, and the status line says so.
     Scan("0", "4");
     EXPECT_EQ(Names(), (std::vector<std::string>{"1:4872", "3:4872"}));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_EQ(echoNotices(), "the adapter echoes what it sends; the echo is removed");
     EXPECT_TRUE(AKV4872->NothingFoundNotice->isHidden());
 

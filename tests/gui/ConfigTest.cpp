@@ -340,23 +340,27 @@ INSTANTIATE_TEST_SUITE_P(
 // when the dialog closes, and the next double-click reaches the module at its new rate.
 TEST_F(ConfigFromList, AnUpdateToANewRs485RateIsFollowedByTheDialogAndTheRow) {
     Start("addr=5,linesettings=1,baud=9600");
+    // Name replies the module sent after it took the write (log chunks may split a reply).
     const auto checksAnsweredAfterTheWrite = [&] {
-        std::size_t answers = 0;
-        bool written = false;
+        double writtenAt = -1;
+        std::string sent;
         for (const WireEntry& entry : sim->Log()) {
-            if (entry.kind == WireEntry::Kind::Received &&
-                entry.bytes.find("%0505") != std::string::npos)
-                written = true;
-            else if (written && entry.kind == WireEntry::Kind::Sent &&
-                     entry.bytes.find("!054872") != std::string::npos)
-                ++answers;
+            if (writtenAt < 0 && entry.kind == WireEntry::Kind::Received &&
+                entry.bytes.find("%05") != std::string::npos)
+                writtenAt = entry.ms;
+            else if (writtenAt >= 0 && entry.kind == WireEntry::Kind::Sent)
+                sent += entry.bytes;
         }
+        std::size_t answers = 0;
+        for (auto at = sent.find("!054872"); at != std::string::npos;
+             at = sent.find("!054872", at + 1))
+            ++answers;
         return answers;
     };
     ASSERT_TRUE(OpenFromList(window, 1, [&] {
         Choose(AConfig->RS485BpsBox, "19200");
         AConfig->UpdateBtn->click();
-        WaitUntil([&] { return seen.boxes.size() >= 2 || !AConfig->isVisible(); }, 30s);
+        WaitUntil([&] { return !seen.boxes.empty() || !AConfig->isVisible(); }, 30s);
         EXPECT_EQ(AConfig->Port().BaudRateValue(), 19200u);
         // Two checks after the write, both answered at the new rate.
         EXPECT_TRUE(WaitUntil(

@@ -106,6 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Arrive("$01M\r", "$01M\r")},
                  false,
                  false},
+        // Bytes of earlier traffic before the echo (the end of another session's reply) do not
+        // hide it.
+        EchoCase{"automaticStaleBytesBeforeTheEcho",
+                 emAutomatic,
+                 {Sent("$01M\r"), Arrive("1M\r", "1M\r"), Arrive("$0", ""),
+                  Arrive("$01M\r!01", "$0!01")},
+                 true,
+                 true},
         // A start that matched is handed on once a byte differs.
         EchoCase{"automaticPartialMatchIsHandedOn",
                  emAutomatic,

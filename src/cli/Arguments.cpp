@@ -33,6 +33,7 @@ const TOption Help{"help", false, false};
 const TOption CheckSum{"checksum", false, false};
 const TOption Baud{"baud", true, false};
 const TOption TimeOut{"timeout", true, false};
+const TOption Echo{"echo", true, false};
 
 const std::vector<TSubcommand>& Subcommands() {
     static const std::vector<TSubcommand> subcommands = {
@@ -40,11 +41,18 @@ const std::vector<TSubcommand>& Subcommands() {
         {"scan",
          TCommand::Scan,
          {"PORT"},
-         {Json, Help, Baud, TimeOut, {"from", true, false}, {"to", true, false}}},
+         {Json,
+          Help,
+          Baud,
+          TimeOut,
+          Echo,
+          {"from", true, false},
+          {"to", true, false},
+          {"quick", false, false}}},
         {"read",
          TCommand::Read,
          {"PORT", "ADDRESS"},
-         {Json, Help, CheckSum, Baud, TimeOut, {"save", true, false}}},
+         {Json, Help, CheckSum, Baud, TimeOut, Echo, {"save", true, false}}},
         {"write",
          TCommand::Write,
          {"PORT", "ADDRESS"},
@@ -53,6 +61,7 @@ const std::vector<TSubcommand>& Subcommands() {
           CheckSum,
           Baud,
           TimeOut,
+          Echo,
           {"set", true, true},
           {"from", true, false},
           {"address", true, false}}},
@@ -64,6 +73,7 @@ const std::vector<TSubcommand>& Subcommands() {
           CheckSum,
           Baud,
           TimeOut,
+          Echo,
           {"repeat", true, false},
           {"interval", true, false},
           {"log", true, false}}},
@@ -110,6 +120,14 @@ std::optional<std::string> TakeOption(TArguments& arguments, const std::string& 
         } while (!rest.empty());
         if (command != TCommand::Scan && arguments.Bauds.size() > 1)
             return "--baud: one baud rate only (several are for scan)";
+        return std::nullopt;
+    }
+    if (name == "echo") {
+        static const std::map<std::string, TEchoMode> modes = {
+            {"automatic", emAutomatic}, {"never", emNever}, {"always", emAlways}};
+        const auto mode = modes.find(value);
+        if (mode == modes.end()) return "--echo: '" + value + "' is not automatic, never or always";
+        arguments.Echo = mode->second;
         return std::nullopt;
     }
     if (name == "timeout") {
@@ -251,6 +269,7 @@ TParsedArguments ParseArguments(const std::vector<std::string>& words) {
             if (name == "help") arguments.Command = TCommand::Help;
             if (name == "json") arguments.Json = true;
             if (name == "checksum") arguments.CheckSum = true;
+            if (name == "quick") arguments.Quick = true;
             continue;
         }
         std::string value;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "serial/EchoFilter.h"
+
 // What the command line asks for, read strictly: every option belongs to the subcommand it
 // is given to, every number is checked for its digits and its range, and anything else is an
 // error told to the user, never a guess.
@@ -23,6 +25,8 @@ struct TArguments {
     std::vector<std::uint32_t> Bauds;  // one for read, write and send; several for scan
     std::optional<std::uint32_t> TimeOut;  // ms
     int From = 0, To = 255;            // scan
+    bool Quick = false;                // scan: the quick search
+    TEchoMode Echo = emAutomatic;      // whether the adapter gives back what it sends
     std::optional<std::string> SavePath;   // read
     std::vector<std::pair<std::string, std::string>> Sets;  // write: name, value
     std::optional<std::string> FromPath;   // write

@@ -59,6 +59,8 @@ TOutcome OpenPort(TComDrvA& port, const TArguments& arguments) {
     if (!named.ComName) return named.Problem;
     SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, LeastReplyTimeOut,
               LeastReplyTimeOut);
+    port.SetEchoMode(arguments.Echo);
+    NoteEcho(port);
     if (!port.Connect()) return OpenFailure(port);
     return {};
 }

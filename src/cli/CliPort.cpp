@@ -7,6 +7,7 @@
 #include <QEventLoop>
 
 #include "app/BusScan.h"
+#include "cli/Output.h"
 #include "platform/ComName.h"
 #include "platform/NetworkPortName.h"
 #include "ports/NetworkPorts.h"
@@ -77,6 +78,11 @@ void SetUpLine(TComDrvA& port, const std::string& comName, std::uint32_t baud,
     port.SetBaudRateValue(baud);
     port.SetReplyTimeOut(std::max({timeOut.value_or(usual), static_cast<std::uint32_t>(MinReplyTimeOut[row]), least}));
     port.SetRxDelimitTime(static_cast<std::uint32_t>(BaudDelimitTime[row]));
+}
+
+void NoteEcho(TComDrvA& port) {
+    QObject::connect(&port, &TComDrvA::EchoFound,
+                     [] { PrintError("the adapter echoes what it sends; the echo is removed"); });
 }
 
 TOutcome OpenFailure(const TComDrvA& port) {

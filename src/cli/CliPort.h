@@ -28,6 +28,10 @@ constexpr std::uint32_t UsualReplyTimeOut = 80;
 void SetUpLine(TComDrvA& port, const std::string& comName, std::uint32_t baud,
                std::optional<std::uint32_t> timeOut, std::uint32_t usual, std::uint32_t least = 0);
 
+// Says once on standard error, when the port finds that its adapter echoes, that the echo is
+// removed (the windows say it in the main window's status line).
+void NoteEcho(TComDrvA& port);
+
 // The port did not open: the windows' text, the system's reason and the advice.
 TOutcome OpenFailure(const TComDrvA& port);
 // The open port went away; `where` tells how far the work had come (may be empty).

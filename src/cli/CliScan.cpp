@@ -1,4 +1,5 @@
-// kv4872-cli scan: the windows' bus scan, one line for each module as it answers.
+// kv4872-cli scan: the windows' bus scan, one line for each module as it answers, with the
+// rate it answered at.
 
 #include "app/BusScan.h"
 #include "cli/CliPort.h"
@@ -42,9 +43,13 @@ TOutcome NothingFound(const TArguments& arguments) {
             "No modules found at addresses " + std::to_string(arguments.From) + " to " +
                 std::to_string(arguments.To) + " (" + scanned + " bit/s).\n" +
                 "The most likely causes:\n"
-                "- the modules use another baud rate (try --baud " + others + ");\n"
-                "- the wiring: A and B swapped, no common ground, or the modules without power;\n"
-                "- an adapter that echoes what it sends: switch its echo off."};
+                "- the modules use another baud rate (try --baud " +
+                others +
+                ");\n"
+                "- the wiring: A and B swapped, no common ground, or the modules without power;\n" +
+                (arguments.Echo == emNever
+                     ? "- an adapter that echoes what it sends (try --echo automatic)."
+                     : "- an on-board port whose RS-485 transceiver is switched by RTS.")};
 }
 
 }  // namespace
@@ -55,35 +60,38 @@ TOutcome RunScan(const TArguments& arguments) {
     TComDrvA port;
     TBusScan scan(port);
     TProgressLine progress;
-    std::uint32_t baud = 0;
     int found = 0;
     QObject::connect(&scan, &TBusScan::Probing, [&](int address) {
-        progress.Show("Scanning " + *named.ComName + " at " + std::to_string(baud) + " bit/s: address " +
-                      AddressText(std::min(address, arguments.To)) + ", " + std::to_string(arguments.From) +
-                      " to " + std::to_string(arguments.To));
+        progress.Show("Scanning " + *named.ComName + " at " + std::to_string(scan.ScanBaud()) +
+                      " bit/s: address " + AddressText(std::min(address, arguments.To)) + ", " +
+                      std::to_string(arguments.From) + " to " + std::to_string(arguments.To) +
+                      (scan.SecondPass() ? ", asked again" : ""));
     });
     QObject::connect(&scan, &TBusScan::Found, [&](int address, const std::string& name, bool checkSum) {
         ++found;
         progress.Clear();
         if (arguments.Json)
-            PrintBytes(FoundJson(address, name, checkSum, baud));
+            PrintBytes(FoundJson(address, name, checkSum, scan.ScanBaud()));
         else
-            PrintLine(FoundLine(address, name, checkSum, baud));
+            PrintLine(FoundLine(address, name, checkSum, scan.ScanBaud()));
     });
 
-    for (std::uint32_t rate : arguments.Bauds) {
-        baud = rate;
-        SetUpLine(port, *named.ComName, baud, arguments.TimeOut, UsualReplyTimeOut);
-        if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port);
-        progress.Clear();
-        if (InterruptSignal()) return Interrupted();
-        const std::string where = "Last address scanned: " + AddressText(scan.ScanAddress) +
-                                  ", of " + std::to_string(arguments.From) + " to " +
-                                  std::to_string(arguments.To) + " at " + std::to_string(baud) +
-                                  " bit/s.";
-        if (scan.ScanOutcome == TBusScan::TScanOutcome::PortLost) return PortLost(port, where);
-        if (scan.ScanOutcome == TBusScan::TScanOutcome::NotSent) return WriteFailure(port, where);
-    }
+    // The first rate's reply times are the user's; the scan gives every other rate what the
+    // setup would.
+    SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
+    port.SetEchoMode(arguments.Echo);
+    NoteEcho(port);
+    scan.Rates = arguments.Bauds;
+    scan.Mode = arguments.Quick ? TSearchMode::Quick : TSearchMode::Standard;
+    if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port);
+    progress.Clear();
+    if (InterruptSignal()) return Interrupted();
+    const std::string where = "Last address scanned: " + AddressText(scan.ScanAddress) + ", of " +
+                              std::to_string(arguments.From) + " to " +
+                              std::to_string(arguments.To) + " at " +
+                              std::to_string(scan.ScanBaud()) + " bit/s.";
+    if (scan.ScanOutcome == TBusScan::TScanOutcome::PortLost) return PortLost(port, where);
+    if (scan.ScanOutcome == TBusScan::TScanOutcome::NotSent) return WriteFailure(port, where);
     if (found == 0) return NothingFound(arguments);
     return {};
 }

@@ -105,6 +105,8 @@ TOutcome RunSend(const TArguments& arguments) {
     if (!named.ComName) return named.Problem;
     TComDrvA port;
     SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
+    port.SetEchoMode(arguments.Echo);
+    NoteEcho(port);
     if (!port.Connect()) return OpenFailure(port);
     TExchange exchange;
     exchange.AttachPort(&port);

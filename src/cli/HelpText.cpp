@@ -42,28 +42,38 @@ device, adapter and its /dev/serial/by-id name.
                    serial, byid, portmap
 )";
 
-const char Scan[] = R"(Usage: kv4872-cli scan PORT [--from N] [--to N] [--baud B[,B...]] [--timeout MS] [--json]
+const char Scan[] =
+    R"(Usage: kv4872-cli scan PORT [--from N] [--to N] [--baud B[,B...]] [--timeout MS] [--quick]
+                      [--echo MODE] [--json]
 
 Wakes the bus with three carriage returns, then asks every address from --from to --to for
 its module name, once without and once with a checksum. Prints one line for each answer as it
 comes: the address in decimal and in hexadecimal, the module name, the baud rate, and
 "checksum" when the module answered the probe with a checksum (it takes checked frames
 only), "unsupported" when it is not a 4872. A module that answers both probes is listed
-twice. With several baud rates the range is scanned at each in turn. While it runs on a
-terminal, a progress line on standard error shows the address.
+twice. An answer that names another address than the probed one, or bytes that are no
+clean answer, list nothing; the probes concerned are asked again at the end, alone and with a
+wait as long as the late answer took, and listed where they then answer. With several baud
+rates the range is searched at each in turn, each line with its rate. While it runs on a
+terminal, a progress line on standard error shows the rate and the address.
 
   --from N         first address (default 0)
   --to N           last address (default 255)
   --baud B[,B...]  1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 (default 9600)
   --timeout MS     how long each probe waits for its answer (default 80); raised to what
                    the baud rate needs (300 at 1200, 200 at 2400, 120 at 4800)
+  --quick          each probe waits only as long as a module normally needs (13 ms at
+                   9600); slower modules are found when asked again at the end
+  --echo MODE      automatic (default), never or always: the adapter gives back what it
+                   sends, and the echo is dropped
   --json           one JSON object a module: address, name, supported, checksum, baud
 
 Exit status 4 when no module answered.
 )";
 
 const char Read[] =
-    R"(Usage: kv4872-cli read PORT ADDRESS [--checksum] [--save FILE] [--baud B] [--timeout MS] [--json]
+    R"(Usage: kv4872-cli read PORT ADDRESS [--checksum] [--save FILE] [--baud B] [--timeout MS]
+                      [--echo MODE] [--json]
 
 Checks that a 4872 answers at ADDRESS, reads its identification, firmware, delimiter, gate
 time and configuration, and prints every setting as a line NAME=VALUE.
@@ -74,11 +84,13 @@ time and configuration, and prints every setting as a line NAME=VALUE.
                    32-9600-checksum.json): two modules may answer at one address
   --baud B         the bus's baud rate (default 9600)
   --timeout MS     how long each request waits for its answer (default and least 500)
+  --echo MODE      as for scan
   --json           print the settings as one JSON object
 )";
 
-const char Write[] = R"(Usage: kv4872-cli write PORT ADDRESS [--checksum] (--set NAME=VALUE... | --from FILE)
-                  [--address NEW] [--baud B] [--timeout MS] [--json]
+const char Write[] =
+    R"(Usage: kv4872-cli write PORT ADDRESS [--checksum] (--set NAME=VALUE... | --from FILE)
+                  [--address NEW] [--baud B] [--timeout MS] [--echo MODE] [--json]
 
 Reads the module at ADDRESS, writes the settings asked for (the ones not asked for as the
 module holds them), reads it again and checks that it holds what was written. Prints the
@@ -97,7 +109,7 @@ settings as read back.
                     parity=none|odd|even  databits=5|6|7|8  stopbits=1|2
   --from FILE      every setting from FILE, a JSON document as read --save writes it
   --address NEW    move the module to address NEW; refused when a module answers there
-  --checksum, --baud, --timeout, --json   as for read
+  --checksum, --baud, --timeout, --echo, --json   as for read
 
 A module reports which settings it lets a write change. With linesettings=off, the mode,
 checksum and line settings are locked; with linesettings=on in the nonaddressable mode, the
@@ -106,7 +118,7 @@ the value it has. Nothing is written unless the module's configuration was read 
 )";
 
 const char Send[] = R"(Usage: kv4872-cli send PORT COMMAND [--checksum] [--repeat N] [--interval MS]
-                 [--log FILE] [--baud B] [--timeout MS] [--json]
+                 [--log FILE] [--baud B] [--timeout MS] [--echo MODE] [--json]
 
 Sends COMMAND as it is given (for example '$01M': quote it for the shell), then its
 checksum with --checksum, then a carriage return. Prints each command and its reply as the
@@ -130,6 +142,7 @@ came:
                    (answer, time-out, bad checksum, disconnected, not sent). Each line is on
                    disk before the next command goes out. A failure to write is told once;
                    sending goes on.
+  --echo MODE      as for scan
   --json           one JSON object an exchange: command, sent, received, ms, and reply,
                    timeout, disconnected or notsent
 

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -127,6 +128,44 @@ TEST(CliScan, ScansTheRangeAtEveryBaudRateAsked) {
                                   Frames({"$03M"}) + Frames({"$03M"}, true));
 }
 
+// The quick search and a search of two rates: each module at its own address and rate, a
+// slow one included; the lines come as the modules are found (the slow one after the second
+// look), each with its rate.
+TEST(CliScan, QuickSearchOfTwoRatesFindsEveryModuleAtItsRate) {
+    SimProcess sim({"--module", "addr=1,baud=9600", "--module", "addr=4,baud=9600,latency=150",
+                    "--module", "addr=2,baud=19200,checksum=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun run = Cli({"scan", sim.ComName(), "--to", "5", "--baud", "9600,19200", "--quick"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"  1  01H  4872  9600", "  2  02H  4872  19200  checksum",
+                                        "  4  04H  4872  9600"}));
+}
+
+// Through an adapter that echoes: found and taken off by default, said once on standard
+// error. Told there is no echo, the scan takes each echo for noise before the answer and finds
+// the module when it asks again.
+TEST(CliScan, EchoingAdapterIsFoundAndItsEchoRemoved) {
+    SimProcess sim({"--echo", "--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun run = Cli({"scan", sim.ComName(), "--to", "2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out), std::vector<std::string>{"  1  01H  4872  9600"});
+    EXPECT_EQ(Count(run.err, "the adapter echoes what it sends; the echo is removed"), 1u)
+        << run.err;
+
+    const CliRun never = Cli({"scan", sim.ComName(), "--to", "2", "--echo", "never"});
+    EXPECT_EQ(never.status, 0) << never.err;
+    EXPECT_EQ(Lines(never.out), std::vector<std::string>{"  1  01H  4872  9600"});
+    EXPECT_EQ(never.err, "");
+
+    const CliRun send = Cli({"send", sim.ComName(), "$01M"});
+    EXPECT_EQ(send.status, 0) << send.err;
+    EXPECT_NE(send.out.find("-->!014872"), std::string::npos) << send.out;
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> arguments;  // after the subcommand; PORT is the simulator's
@@ -169,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"AddressOutOfRange", {"scan", "PORT", "--to", "256"}, 2, "--to: '256' is not an address", true},
         FailureCase{"RangeBackwards", {"scan", "PORT", "--from", "9", "--to", "8"}, 2, "--from 9 is above --to 8", true},
         FailureCase{"BaudNotOffered", {"scan", "PORT", "--baud", "9600,300"}, 2, "--baud: '300' is not one of", true},
+        FailureCase{"EchoModeUnknown", {"scan", "PORT", "--echo", "sometimes"}, 2,
+                    "--echo: 'sometimes' is not automatic, never or always", true},
         FailureCase{"UnknownOption", {"read", "PORT", "5", "--retry", "2"}, 2, "unknown option '--retry' for read", true},
         FailureCase{"SilentModule", {"read", "PORT", "6"}, 4, "No reply from the module at address 6 (06H)", false},
         FailureCase{"AnotherModuleType", {"read", "PORT", "7"}, 5, "answers as \"7305\", not as a 4872", false},

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -412,9 +413,11 @@ TEST_F(FaultTest, NoiseAndUnusualBytesInRepliesAreShownAsTheyCameOrIgnored) {
                          "--module", R"(addr=6,name=4872,extra=\x00\xfe\x01)",
                          "--module", R"(addr=8,id=\x00ID\xff\x80)"});
     // The scan lists a four-byte name byte for byte; noise gives no row; bytes after the CR
-    // do not matter.
+    // send the module to the second look, which lists it.
     Scan("0", "9");
-    EXPECT_EQ(Names(), (std::vector<std::string>{std::string("2:\0\xff\x80Z", 6), "6:4872", "8:4872"}));
+    // The module with bytes after its CR is found when asked again at the end, after 8.
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{std::string("2:\0\xff\x80Z", 6), "8:4872", "6:4872"}));
     EXPECT_EQ(AKV4872->StringGrid1->Cells(0, 1), QString::fromLatin1("[02H]  ??\0\xff\x80Z", 13));
     EXPECT_TRUE(messages.empty());
 
@@ -452,27 +455,48 @@ TEST_F(FaultTest, NoiseAndUnusualBytesInRepliesAreShownAsTheyCameOrIgnored) {
 // ---------------------------------------------------------------------------------------------
 // An adapter that echoes every byte it sends (a two-wire RS-485 adapter with its receiver on).
 
-TEST_F(FaultTest, EchoingAdapterGivesAnEmptyScanAndTheCommandAsTheTerminalsReply) {
-    auto sim = StartSim({"--module", "addr=1", "--echo"});
-    // Each probe's "reply" starts with the probe itself: nothing is listed, and no probe
-    // waits for the time-out.
-    Scan("0", "3");
-    EXPECT_TRUE(Names().empty());
-    EXPECT_TRUE(messages.empty());
-    EXPECT_FALSE(AKV4872->NothingFoundNotice->isHidden());
+TEST_F(FaultTest, EchoingAdapterGivesTheSameListDialogAndTerminalAsACleanOne) {
+    auto sim = StartSim({"--module", "addr=1", "--module", "addr=3,checksum=1", "--echo"});
+    const auto echoNotices = [] {
+        const QString shown = AKV4872->statusBar()->currentMessage();
+        return AKV4872->statusBar()->isHidden() ? QString() : shown;
+    };
+    // The echo is found at the first request (the wake-up) and taken off: the list is the
+    // clean bus's, and the status line says so.
+    Scan("0", "4");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"1:4872", "3:4872"}));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(echoNotices(), "the adapter echoes what it sends; the echo is removed");
+    EXPECT_TRUE(AKV4872->NothingFoundNotice->isHidden());
 
-    // The terminal shows the echoed command where the reply would be.
+    // The configuration dialog reads the module and checks it as on a clean line.
+    OpenConfig(1);
+    ASSERT_TRUE(ConfigAtRest());
+    EXPECT_EQ(AConfig->ID_CEdit->Text(), "KV4872 SIM");
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            return sim->Received().find("$01M\r", sim->Received().rfind("$012\r")) !=
+                   std::string::npos;
+        },
+        10s))
+        << "the check after the read";
+    EXPECT_TRUE(messages.empty());
+    AConfig->close();
+
+    // The terminal shows the module's reply, not the command.
     OpenTerminal();
     Send("$01M");
     ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 2; }));
-    EXPECT_TRUE(LogLines(*ATerminal)[1].endsWith("-->$01M")) << LogLines(*ATerminal)[1].toStdString();
+    EXPECT_TRUE(LogLines(*ATerminal)[1].endsWith("-->!014872"))
+        << LogLines(*ATerminal)[1].toStdString();
     ATerminal->close();
 
-    // The configuration dialog takes no reply and ends with its message.
-    OpenConfig(1);
-    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 30s));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Device Disconnect !!");
+    // Told that the adapter does not echo, the scan takes each echo for noise before the answer
+    // and finds the modules when it asks again.
+    port().SetEchoMode(emNever);
+    Scan("0", "4");
+    port().SetEchoMode(emAutomatic);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"1:4872", "3:4872"}));
 }
 
 // ---------------------------------------------------------------------------------------------

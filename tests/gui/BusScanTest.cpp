@@ -4,17 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
-#include <QLabel>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -192,6 +194,80 @@ TEST_F(BusScanTest, OneAddressOnASilentBusPutsTheWakeUpAndTwoProbesOnTheWire) {
     EXPECT_EQ(sim.Received(), "\r\r\r$05M\r$05MD6\r");
 }
 
+// A bus with modules at 9600 and 19200: the search of both rates finds it whole, each row with
+// its rate and the progress with the rate searched; a double-click on the 19200 row reads that
+// module at 19200, and the port has its own rate back afterwards.
+TEST_F(BusScanTest, ASearchOfTwoRatesListsEachModuleWithItsRateAndOpensItThere) {
+    SimProcess sim({"--module", "addr=1,baud=9600", "--module", "addr=2,baud=19200,checksum=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    AKV4872->ComDrv1->SetPortName(sim.ComName());
+    AKV4872->ComDrv1->SetBaudRateValue(9600);
+    When(
+        checks_.get(), [] { return ASearch->isVisible(); },
+        [] {
+            ASearch->CEdit1->SetText("0");
+            ASearch->CEdit2->SetText("3");
+            ASearch->findChild<QCheckBox*>("RateBox19200")->setChecked(true);
+            QTest::mouseClick(ASearch->Button1, Qt::LeftButton);
+        });
+    std::vector<std::string> ratesShown;
+    When(
+        checks_.get(), [] { return ASearchStatus->isVisible(); },
+        [this, &ratesShown] {
+            auto* watch = new QTimer(checks_.get());
+            QObject::connect(watch, &QTimer::timeout, [&ratesShown] {
+                const std::string rate = ASearchStatus->Edit3->text().toStdString();
+                if (ratesShown.empty() || ratesShown.back() != rate) ratesShown.push_back(rate);
+            });
+            watch->start(5);
+        });
+    AKV4872->SpeedButton4Click();
+    CloseAfterScan();
+    EXPECT_EQ(Rows(), (std::vector<DeviceRow>{
+                          {"[01H]  4872  9600 bit/s", "1", "4872", "True", "False"},
+                          {"[02H]  4872  (checksum)  19200 bit/s", "2", "4872", "True", "True"}}));
+    EXPECT_EQ(ratesShown, (std::vector<std::string>{"9600", "19200"}));
+    EXPECT_EQ(AKV4872->ComDrv1->BaudRateValue(), 9600u);
+
+    bool read = false;
+    const std::size_t before = sim.Received().size();
+    When(
+        checks_.get(), [] { return AConfig->isVisible() && AConfig->Sequencer->AtRest(); },
+        [&read] {
+            read = AConfig->Port().BaudRateValue() == 19200 && !AConfig->ID_CEdit->Text().isEmpty();
+            AConfig->ExitBtn->click();
+        });
+    AKV4872->StringGrid1DblClick(2);
+    EXPECT_TRUE(read);
+    EXPECT_TRUE(seen_.boxes.empty());
+    EXPECT_EQ(sim.Received().substr(before, 7), BuildFrame("$02M", true));
+    EXPECT_EQ(AKV4872->ComDrv1->BaudRateValue(), 9600u);
+    ASearch->TickedRates.clear();
+}
+
+// A module that answers in 150 ms under an 80 ms time-out is listed at its own address only,
+// by the standard search and the quick one alike.
+TEST_F(BusScanTest, ASlowModuleIsListedAtItsOwnAddressOnly) {
+    SimProcess sim({"--module", "addr=5,latency=150", "--module", "addr=6"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    AKV4872->ComDrv1->SetReplyTimeOut(80);
+    AKV4872->ComDrv1->SetRxDelimitTime(50);
+    const std::vector<DeviceRow> expected = {{"[05H]  4872", "5", "4872", "True", "False"},
+                                             {"[06H]  4872", "6", "4872", "True", "False"}};
+    for (int mode : {0, 1}) {
+        When(
+            checks_.get(), [] { return ASearch->isVisible(); },
+            [mode] { ASearch->SearchModeBox->setCurrentIndex(mode); });
+        Scan(sim, "0", "9");
+        CloseAfterScan();
+        std::vector<DeviceRow> rows = Rows();
+        std::sort(rows.begin(), rows.end(),
+                  [](const DeviceRow& a, const DeviceRow& b) { return a.grid < b.grid; });
+        EXPECT_EQ(rows, expected) << (mode ? "quick" : "standard");
+    }
+    ASearch->Mode = TSearchMode::Standard;
+}
+
 // An empty list after a scan of the whole range says so in the list's place, with the likely
 // causes; a scan that was stopped, or that finds a module, shows no such notice.
 TEST_F(BusScanTest, AFullScanThatFindsNothingSaysSoInTheListsPlace) {
@@ -203,7 +279,7 @@ TEST_F(BusScanTest, AFullScanThatFindsNothingSaysSoInTheListsPlace) {
     ASSERT_FALSE(notice->isHidden());
     EXPECT_EQ(AKV4872->NothingFoundText->text(), "No modules found at addresses 5 to 9.");
     const QString causes = AKV4872->NothingFoundDetail->text();
-    for (const char* cause : {"baud rate than 9600", "wiring", "echoes"})
+    for (const char* cause : {"baud rate than 9600", "wiring", "RTS"})
         EXPECT_TRUE(causes.contains(cause)) << cause << " in " << causes.toStdString();
     CloseAfterScan();
 
@@ -408,8 +484,9 @@ TEST_F(BusScanTest, AReplyIsListedOnlyWhenItIsAWellFramedNameReply) {
         {"plain", 10, false, "!0A4872\r", {{"[0AH]  4872", "10", "4872", "True", "False"}}},
         {"checked", 255, true, BuildFrame("!FF7305", true),
          {{"[FFH]  ??7305  (checksum)", "255", "7305", "False", "True"}}},
-        {"other address digits", 3, false, "!0B4872\r", {{"[03H]  4872", "3", "4872", "True", "False"}}},
-        {"only the text before the first CR", 3, true, BuildFrame("!034872", true) + "?03\r",
+        // Another address's answer is a late or stray one: nothing at the probed address.
+        {"other address digits", 3, false, "!0B4872\r", {}},
+        {"a refusal from the same address after the answer", 3, true, BuildFrame("!034872", true) + "?03\r",
          {{"[03H]  4872  (checksum)", "3", "4872", "True", "True"}}},
         {"eight characters", 3, false, "!034872x\r", {}},
         {"six characters", 3, false, "!03ABC\r", {}},

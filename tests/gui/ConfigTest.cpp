@@ -335,6 +335,54 @@ INSTANTIATE_TEST_SUITE_P(
                  "[05H]  4872  (checksum)", "5", "True", BuildFrame("$05M", true)}),
     [](const testing::TestParamInfo<MoveCase>& param) { return param.param.name; });
 
+// An Update that moves the module to another RS-485 rate: the dialog goes on at that rate (its
+// check once a second answered), the row follows the module, the port has its own rate back
+// when the dialog closes, and the next double-click reaches the module at its new rate.
+TEST_F(ConfigFromList, AnUpdateToANewRs485RateIsFollowedByTheDialogAndTheRow) {
+    Start("addr=5,linesettings=1,baud=9600");
+    // Name replies the module sent after it took the write (log chunks may split a reply).
+    const auto checksAnsweredAfterTheWrite = [&] {
+        double writtenAt = -1;
+        std::string sent;
+        for (const WireEntry& entry : sim->Log()) {
+            if (writtenAt < 0 && entry.kind == WireEntry::Kind::Received &&
+                entry.bytes.find("%05") != std::string::npos)
+                writtenAt = entry.ms;
+            else if (writtenAt >= 0 && entry.kind == WireEntry::Kind::Sent)
+                sent += entry.bytes;
+        }
+        std::size_t answers = 0;
+        for (auto at = sent.find("!054872"); at != std::string::npos;
+             at = sent.find("!054872", at + 1))
+            ++answers;
+        return answers;
+    };
+    ASSERT_TRUE(OpenFromList(window, 1, [&] {
+        Choose(AConfig->RS485BpsBox, "19200");
+        AConfig->UpdateBtn->click();
+        WaitUntil([&] { return !seen.boxes.empty() || !AConfig->isVisible(); }, 30s);
+        EXPECT_EQ(AConfig->Port().BaudRateValue(), 19200u);
+        // Two checks after the write, both answered at the new rate.
+        EXPECT_TRUE(WaitUntil(
+            [&] { return checksAnsweredAfterTheWrite() >= 2 || !AConfig->isVisible(); }, 10s));
+        EXPECT_TRUE(AConfig->isVisible());
+    }));
+    ASSERT_GE(seen.boxes.size(), 1u);
+    EXPECT_EQ(seen.boxes[0].text, "Update Succeeded!");
+    for (const MessageRequest& box : seen.boxes) EXPECT_NE(box.text, "Device Disconnect !!");
+    EXPECT_EQ(sim->State().at(0).at("baud"), "19200");
+    EXPECT_EQ(window.ComDrv1->BaudRateValue(), 9600u);
+    EXPECT_EQ(window.DeviceTable->GetCell(dcBaud, 1), "19200");
+    EXPECT_EQ(window.StringGrid1->Cells(0, 1).toStdString(), "[05H]  4872  19200 bit/s");
+
+    seen.boxes.clear();
+    const std::size_t before = sim->Received().size();
+    EXPECT_TRUE(OpenFromList(window, 1));
+    EXPECT_TRUE(seen.boxes.empty()) << seen.boxes.front().text.toStdString();
+    EXPECT_EQ(sim->Received().substr(before, 5), "$05M\r");
+    EXPECT_EQ(window.ComDrv1->BaudRateValue(), 9600u);
+}
+
 // The port was proven a moment ago but will not open now (the adapter went in between).
 TEST_F(ConfigDialog, PortThatWillNotOpenClosesTheDialog) {
     SimProcess sim({"--module", "addr=5"});

@@ -133,11 +133,12 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
         std::vector<std::string> tableRow;
     };
     const std::vector<Case> cases = {
-        {10, "4872", false, "[0AH]  4872", {"10", "4872", "True", "False"}},
-        {255, "7305", true, "[FFH]  ??7305  (checksum)", {"255", "7305", "False", "True"}},
-        {0, "4872", true, "[00H]  4872  (checksum)", {"0", "4872", "True", "True"}},
-        {0, "4872", false, "[00H]  4872", {"0", "4872", "True", "False"}},
-        {171, "4873", false, "[ABH]  ??4873", {"171", "4873", "False", "False"}},
+        // The last column is the rate the module answered at (the port's, with no scan).
+        {10, "4872", false, "[0AH]  4872", {"10", "4872", "True", "False", "9600"}},
+        {255, "7305", true, "[FFH]  ??7305  (checksum)", {"255", "7305", "False", "True", "9600"}},
+        {0, "4872", true, "[00H]  4872  (checksum)", {"0", "4872", "True", "True", "9600"}},
+        {0, "4872", false, "[00H]  4872", {"0", "4872", "True", "False", "9600"}},
+        {171, "4873", false, "[ABH]  ??4873", {"171", "4873", "False", "False", "9600"}},
     };
     TAKV4872 window;
     for (std::size_t i = 0; i < cases.size(); ++i) {

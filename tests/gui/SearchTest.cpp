@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 #include <QToolButton>
 
 #include <ostream>
+#include <vector>
 
 #include "app/Search.h"
 #include "app/SearchStatus.h"
@@ -119,6 +122,52 @@ TEST(SearchTest, OkLowersTheStartToTheStopAndCancelStoresNothing) {
     EXPECT_EQ(dialog.UpDown2->Position(), 100);
 }
 
+// The search's way and rates: standard and the port's rate alone until the user chooses; the
+// rates offered with the port's own first; OK gives them in the order they are searched, the
+// port's rate first, and they are ticked again at the next showing.
+TEST(SearchTest, OffersQuickSearchAndTheSetupRatesWithThePortsRateFirst) {
+    TASearch dialog;
+    auto box = [&dialog](const char* rate) {
+        return dialog.findChild<QCheckBox*>(QString("RateBox") + rate);
+    };
+    dialog.PortBaud = 19200;
+    dialog.show();
+    EXPECT_EQ(dialog.SearchModeBox->currentText(), "standard");
+    for (const char* rate : {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"})
+        EXPECT_EQ(box(rate)->isChecked(), std::string(rate) == "19200") << rate;
+    // Shown first, then in the setup's order.
+    EXPECT_LT(box("19200")->pos().x() + 1000 * box("19200")->pos().y(),
+              box("1200")->pos().x() + 1000 * box("1200")->pos().y());
+    EXPECT_LT(box("1200")->pos().x() + 1000 * box("1200")->pos().y(),
+              box("115200")->pos().x() + 1000 * box("115200")->pos().y());
+
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    EXPECT_EQ(dialog.Mode, TSearchMode::Standard);
+    EXPECT_EQ(dialog.Rates, std::vector<std::uint32_t>{19200});
+
+    dialog.show();
+    dialog.SearchModeBox->setCurrentIndex(1);
+    box("115200")->setChecked(true);
+    box("1200")->setChecked(true);
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    EXPECT_EQ(dialog.Mode, TSearchMode::Quick);
+    EXPECT_EQ(dialog.Rates, (std::vector<std::uint32_t>{19200, 1200, 115200}));
+
+    // The port's rate changed meanwhile: it is ticked and comes first, with the other rates
+    // ticked before; nothing ticked searches the port's rate.
+    dialog.PortBaud = 1200;
+    dialog.show();
+    EXPECT_EQ(dialog.SearchModeBox->currentText(), "quick");
+    EXPECT_TRUE(box("115200")->isChecked());
+    EXPECT_FALSE(box("19200")->isChecked());
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    EXPECT_EQ(dialog.Rates, (std::vector<std::uint32_t>{1200, 115200}));
+    dialog.show();
+    for (QCheckBox* rate : dialog.RateBoxes) rate->setChecked(false);
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    EXPECT_EQ(dialog.Rates, std::vector<std::uint32_t>{1200});
+}
+
 TEST(SearchTest, EnterConfirmsEscapeCancels) {
     TASearch dialog;
     dialog.open();
@@ -145,7 +194,17 @@ TEST(SearchTest, ControlsAreNamedForScreenReadersAndTabInOrder) {
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     dialog.CEdit1->setFocus();
-    for (QWidget* next : std::initializer_list<QWidget*>{dialog.CEdit2, dialog.Button1, dialog.Button2, dialog.CEdit1}) {
+    // The rates in the order they are offered: the port's own (9600 before any other is set)
+    // first, then the others of the port setup's list.
+    std::vector<QWidget*> order = {dialog.CEdit2, dialog.SearchModeBox};
+    for (const char* rate : {"9600", "1200", "2400", "4800", "19200", "38400", "57600", "115200"})
+        order.push_back(dialog.findChild<QCheckBox*>(QString("RateBox") + rate));
+    for (QWidget* last :
+         {static_cast<QWidget*>(dialog.Button1), static_cast<QWidget*>(dialog.Button2),
+          static_cast<QWidget*>(dialog.CEdit1)})
+        order.push_back(last);
+    for (QWidget* next : order) {
+        ASSERT_NE(next, nullptr);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << QApplication::focusWidget()->objectName().toStdString();
     }
@@ -191,6 +250,13 @@ TEST(SearchStatusTest, ShowAddressFillsBothBoxesAndTheBar) {
     EXPECT_EQ(dialog.Edit2->text(), "FF");
     EXPECT_EQ(dialog.ProgressBar1->value(), 100);
     EXPECT_FALSE(dialog.Edit1->isEnabled());
+}
+
+TEST(SearchStatusTest, ShowsTheRateSearched) {
+    TASearchStatus dialog;
+    dialog.ShowRate(19200);
+    EXPECT_EQ(dialog.Edit3->text(), "19200");
+    EXPECT_FALSE(dialog.Edit3->isEnabled());
 }
 
 TEST(SearchStatusTest, StopAndEscapeCloseWithCancel) {

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -443,20 +444,27 @@ TEST_F(SetComTest, ATimeOutThatIsNoNumberIsReportedAndNothingIsWritten) {
 TEST_F(SetComTest, FormKeysTabOrderAndNames) {
     Make(Ports({"COM1"}));
     EXPECT_EQ(dialog->windowTitle(), "Setup COM Port");
-    EXPECT_EQ(dialog->size(), QSize(306, 300));
+    EXPECT_EQ(dialog->size(), QSize(306, 370));
     struct Control {
         QWidget* widget;
         const char* name;
         bool enabled, visible;
     };
     const Control controls[] = {
-        {dialog->ComPortBox, "COM Port", true, true},    {dialog->BaudRateBox, "Baud Rate", true, true},
-        {dialog->DataBitsBox, "Data Bits", false, true}, {dialog->StopBitsBox, "Stop Bits", false, true},
-        {dialog->ParityBox, "Parity", false, true},      {dialog->FlowCtlBox, "Flow Control", false, true},
+        {dialog->ComPortBox, "COM Port", true, true},
+        {dialog->BaudRateBox, "Baud Rate", true, true},
+        {dialog->DataBitsBox, "Data Bits", false, true},
+        {dialog->StopBitsBox, "Stop Bits", false, true},
+        {dialog->ParityBox, "Parity", false, true},
+        {dialog->FlowCtlBox, "Flow Control", false, true},
         {dialog->TimeOutCEdit, "Time out (ms)", true, true},
-        {dialog->OkBtn, "OK", true, true},               {dialog->CancelBtn, "Cancel", true, true},
-        {dialog->DelimitCEdit, "Delimit (ms)", true, false}, {dialog->RetryCEdit, "Retry", true, false},
+        {dialog->OkBtn, "OK", true, true},
+        {dialog->CancelBtn, "Cancel", true, true},
+        {dialog->DelimitCEdit, "Delimit (ms)", true, false},
+        {dialog->RetryCEdit, "Retry", true, false},
         {dialog->mrOK, "Close with OK", true, false},
+        {dialog->EchoBox, "Echo", true, true},
+        {dialog->Rs485CheckBox, "RS-485 direction by RTS", true, true},
     };
     Show();
     for (const Control& c : controls) {
@@ -470,7 +478,8 @@ TEST_F(SetComTest, FormKeysTabOrderAndNames) {
 
     // Tab passes over the disabled and hidden controls.
     dialog->ComPortBox->setFocus();
-    QWidget* expected[] = {dialog->BaudRateBox, dialog->OkBtn, dialog->CancelBtn, dialog->TimeOutCEdit,
+    QWidget* expected[] = {dialog->BaudRateBox,  dialog->OkBtn,   dialog->CancelBtn,
+                           dialog->TimeOutCEdit, dialog->EchoBox, dialog->Rs485CheckBox,
                            dialog->ComPortBox};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -547,6 +556,40 @@ TEST_F(SetComMainWindowTest, StartUpAndComButtonEditTheSharedPort) {
     QTest::mouseClick(window.SpeedButton6, Qt::LeftButton);
     EXPECT_FALSE(SetupCom->isVisible());
     EXPECT_EQ(window.ComDrv1->PortName(), "COM250");
+}
+
+// Echo and RS-485 direction control are shown from the component and written back at OK.
+// Ticking direction control asks the port: a pseudo-terminal's driver, like a USB adapter's,
+// cannot, and the option says so and clears itself.
+TEST_F(SetComMainWindowTest, EchoAndRs485DirectionAreChosenAndARefusingPortSaysSo) {
+    SimProcess sim({"--module", "addr=1"}, "COM251");
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TSetupCom dialog(nullptr);
+    TComDrvA com;
+    com.SetPortName("COM251");
+    com.SetEchoMode(emAlways);
+    dialog.SetCom(&com);
+    dialog.show();
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "COM251");
+    EXPECT_EQ(dialog.EchoBox->currentText(), "always");
+    EXPECT_FALSE(dialog.Rs485CheckBox->isChecked());
+
+    QTest::mouseClick(dialog.Rs485CheckBox, Qt::LeftButton);
+    EXPECT_FALSE(dialog.Rs485CheckBox->isChecked());
+    EXPECT_TRUE(dialog.Rs485Note->text().contains("cannot switch RS-485 direction"))
+        << dialog.Rs485Note->text().toStdString();
+
+    dialog.EchoBox->setCurrentIndex(1);
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(com.EchoMode(), emNever);
+    EXPECT_FALSE(com.Rs485Direction());
+
+    // Set all the same (a port whose driver could not be asked), the open refuses with the reason.
+    com.SetRs485Direction(true);
+    EXPECT_FALSE(com.Connect());
+    EXPECT_EQ(com.LastErrorKind(), CommError::NotSupported);
+    EXPECT_NE(com.LastErrorText().find("RS-485"), std::string::npos) << com.LastErrorText();
 }
 
 // A simulator started while the dialog is open appears in the list, and goes when it stops;

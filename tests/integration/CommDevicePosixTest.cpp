@@ -190,6 +190,19 @@ TEST_F(CommDevicePosixTest, APseudoTerminalHasNoOutputQueueAndNoModemLines) {
     EXPECT_EQ(lines, 0u);
 }
 
+// A pseudo-terminal, like a USB adapter, has no RS-485 mode in its driver: the request is
+// refused as not supported, with the reason, and the port goes on working.
+TEST_F(CommDevicePosixTest, APseudoTerminalRefusesRs485DirectionControlAndSaysWhy) {
+    EXPECT_FALSE(device->EnableRs485Direction());
+    EXPECT_EQ(device->LastError().kind, CommError::NotSupported);
+    EXPECT_EQ(device->LastError().systemCode, ENOTTY);
+    EXPECT_NE(device->LastError().text.find("RS-485"), std::string::npos)
+        << device->LastError().text;
+    ASSERT_TRUE(device->Configure(LineSettings{}));
+    ASSERT_EQ(device->Write("$01M\r", 5, 1000), 5);
+    EXPECT_EQ(pty.Receive(5), "$01M\r");
+}
+
 TEST_F(CommDevicePosixTest, AFarEndThatGoesAwayShowsAsALostDevice) {
     ASSERT_TRUE(device->Configure(LineSettings{}));
     pty.CloseMaster();

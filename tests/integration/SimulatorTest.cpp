@@ -46,6 +46,15 @@ public:
         fd_ = -1;
     }
 
+    // The rate the program would set; the simulator reads it from its end of the terminal.
+    void SetSpeed(speed_t speed) {
+        termios settings{};
+        tcgetattr(fd_, &settings);
+        cfsetispeed(&settings, speed);
+        cfsetospeed(&settings, speed);
+        ASSERT_EQ(tcsetattr(fd_, TCSANOW, &settings), 0);
+    }
+
     void Send(const std::string& bytes) {
         ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -261,6 +270,82 @@ TEST(Simulator, DropsCorruptsAndVariesRepliesByItsOwnSequence) {
     EXPECT_EQ(state.at(0).at("jitter"), "20");
 }
 
+// Modules at their own rates on one bus: each hears only the frames sent at its rate, and a
+// configuration write with another RS-485 rate code takes the module to that rate.
+TEST(Simulator, ModulesAtTheirOwnRatesHearOnlyFramesAtThatRate) {
+    SimProcess sim(
+        {"--module", "addr=1,baud=9600", "--module", "addr=2,baud=19200", "--module", "addr=3"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    EXPECT_EQ(sim.State().at(1).at("baud"), "19200");
+    EXPECT_EQ(sim.State().at(1).at("config"), "C0672003") << "the rate is the record's RS-485 code";
+    PtyClient client(sim.DevicePath());
+
+    struct Case {
+        speed_t speed;
+        const char* address;
+        bool answered;
+    };
+    for (const Case& c :
+         {Case{B9600, "01", true}, Case{B9600, "02", false}, Case{B19200, "02", true},
+          Case{B19200, "01", false}, Case{B38400, "03", true}, Case{B1200, "03", true}}) {
+        client.SetSpeed(c.speed);
+        client.Send(Frame(std::string("$") + c.address + "M", false));
+        client.Send(Frame("$03M", false));  // the module that hears every rate marks the end
+        const std::string first = client.ReadUntilCr();
+        if (c.answered && std::string(c.address) != "03") {
+            EXPECT_EQ(first, Frame(std::string("!") + c.address + "4872", false))
+                << c.address << " " << c.speed;
+            EXPECT_EQ(client.ReadUntilCr(), Frame("!034872", false));
+        } else {
+            EXPECT_EQ(first, Frame("!034872", false)) << c.address << " " << c.speed;
+            if (std::string(c.address) == "03") {
+                EXPECT_EQ(client.ReadUntilCr(), Frame("!034872", false));
+            }
+        }
+    }
+
+    // Written to 19200 (code 7) at 9600: acknowledged at 9600, then heard at 19200 only.
+    client.SetSpeed(B9600);
+    client.Send(Frame("%0101C0772003", false));
+    EXPECT_EQ(client.ReadUntilCr(), Frame("!01", false));
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.State().at(0).at("baud") == "19200"; }));
+    client.Send(Frame("$01M", false));
+    client.Send(Frame("$03M", false));
+    EXPECT_EQ(client.ReadUntilCr(), Frame("!034872", false));
+    client.SetSpeed(B19200);
+    client.Send(Frame("$01M", false));
+    EXPECT_EQ(client.ReadUntilCr(), Frame("!014872", false));
+}
+
+// A module at its own rate answers at that rate: 10 bits a character.
+TEST(Simulator, ModuleAtItsOwnRatePacesItsReplyAtThatRate) {
+    SimProcess sim({"--module", "addr=1,baud=1200,name=ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    PtyClient client(sim.DevicePath());
+    client.SetSpeed(B1200);
+    client.Send(Frame("$01M", false));
+    const std::string reply = Frame("!01ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", false);
+    ASSERT_EQ(client.ReadUntilCr(), reply);
+    std::vector<WireEntry> sent;
+    for (const WireEntry& entry : sim.Log())
+        if (entry.kind == WireEntry::Kind::Sent) sent.push_back(entry);
+    ASSERT_GE(sent.size(), 2u);
+    // 40 characters at 1200 bit/s take 333 ms; at the bus's 9600 they would take 42.
+    EXPECT_GT(sent.back().ms - sent.front().ms, 250.0);
+}
+
+// Bytes of the line turning round come before every reply.
+TEST(Simulator, TurnRoundNoiseComesBeforeEveryReply) {
+    SimProcess sim({"--module", R"(addr=1,turnaround=\xff\x00)"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    EXPECT_EQ(sim.State().at(0).at("turnaround"), std::string("\xff\0", 2));
+    PtyClient client(sim.DevicePath());
+    client.Send(Frame("$01M", false));
+    EXPECT_EQ(client.ReadUntilCr(), std::string("\xff\0", 2) + Frame("!014872", false));
+    client.Send(Frame("$01D", false));
+    EXPECT_EQ(client.ReadUntilCr(), std::string("\xff\0", 2) + Frame("!01:", false));
+}
+
 // ---------------------------------------------------------------------------------------
 // The port entry
 
@@ -462,9 +547,10 @@ TEST_F(PortEntry, AnAdapterForTheProgramToNumberHasOnlyItsStableName) {
 }
 
 TEST_F(PortEntry, RefusesBadArguments) {
-    for (const char* arguments : {"--com COM257", "--com LPT1", "--usb --com COM4", "--serial a/b",
-                                  "--module addr=256", "--module colour=red", "--baud fast",
-                                  "--module gatetime=70000", "--module config=C06620"}) {
+    for (const char* arguments :
+         {"--com COM257", "--com LPT1", "--usb --com COM4", "--serial a/b", "--module addr=256",
+          "--module colour=red", "--baud fast", "--module gatetime=70000", "--module config=C06620",
+          "--module baud=14400", "--module baud=fast"}) {
         SimRun run = RunToEnd(directory, arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;

@@ -45,6 +45,7 @@ bool FakeCommDevice::Open(const std::string& devicePath) {
     }
     ClearError();
     open_ = true;
+    Rs485On = false;
     openedPath_ = devicePath;
     ++OpenCount;
     return true;
@@ -117,4 +118,10 @@ bool FakeCommDevice::GetModemLines(unsigned& lines) {
 std::optional<bool> FakeCommDevice::TransmitterEmpty() {
     if (!reportsTransmitter_ || !open_ || lost_) return std::nullopt;
     return outputQueued_ == 0 && fifo_ == 0;
+}
+
+bool FakeCommDevice::EnableRs485Direction() {
+    if (!Check(Op::Rs485)) return false;
+    Rs485On = true;
+    return true;
 }

@@ -15,7 +15,17 @@
 // Bytes that the program writes go to Wire() and into the output queue.
 class FakeCommDevice : public CommDevice {
 public:
-    enum class Op { Open, Configure, SetQueueSizes, Purge, QueueCounts, Read, Write, ModemLines };
+    enum class Op {
+        Open,
+        Configure,
+        SetQueueSizes,
+        Purge,
+        QueueCounts,
+        Read,
+        Write,
+        ModemLines,
+        Rs485
+    };
 
     // Test side
     void Arrive(const std::string& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
@@ -58,6 +68,8 @@ public:
     int OpenCount = 0;
     int CloseCount = 0;
     int PurgeCount = 0;
+    // Whether the driver's RS-485 direction control is on (switched on since the last Open).
+    bool Rs485On = false;
     int QueueQueryCount = 0;
     std::pair<std::uint32_t, std::uint32_t> QueueSizes{0, 0};
 
@@ -74,6 +86,7 @@ public:
     bool GetModemLines(unsigned& lines) override;
     int ReadinessDescriptor() const override { return open_ ? readinessDescriptor_ : -1; }
     std::optional<bool> TransmitterEmpty() override;
+    bool EnableRs485Direction() override;
 
 private:
     bool Check(Op op);

@@ -1103,3 +1103,110 @@ TEST(PlatformTest, NamesTheRunningSystem) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// An adapter that echoes: its own frame, coming back first, is dropped before the reply rules
+// see it, so it neither starts a reply nor ends one.
+
+TEST_F(ComDrvATest, EchoOfTheFrameNeitherStartsNorEndsTheReply) {
+    com->SetReplyTimeOut(80);
+    com->SetRxDelimitTime(50);
+    ASSERT_TRUE(com->Connect());
+    int found = 0;
+    QObject::connect(com.get(), &TComDrvA::EchoFound, [&] { ++found; });
+
+    // Automatic: the first request that gets bytes back sees its frame come back whole.
+    ticks.Set(1000);
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    device->Arrive("$0");
+    At(1001);
+    device->DrainAll();
+    device->Arrive("1M\r");
+    At(1002);
+    EXPECT_EQ(com->CountRx(), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(com->EchoRemoved());
+    // Nothing else comes: the request times out as on a clean line.
+    At(1100);
+    EXPECT_EQ(FlagsNow(), TimedOut);
+
+    // The next echo arrives in pieces with the reply behind it; the reply alone is taken.
+    ticks.Set(1200);
+    ASSERT_TRUE(com->SendString("$02M\r"));
+    device->DrainAll();
+    device->Arrive("$02");
+    At(1201);
+    device->Arrive("M\r!024872\r");
+    At(1210);
+    EXPECT_EQ(FlagsNow(), Waiting);
+    At(1260);
+    EXPECT_EQ(FlagsNow(), Done);
+    std::string reply;
+    ASSERT_TRUE(com->ReadString(reply));
+    EXPECT_EQ(reply, "!024872\r");
+    EXPECT_EQ(found, 1) << "said once a session";
+
+    // A new session finds out again.
+    com->Disconnect();
+    ASSERT_TRUE(com->Connect());
+    EXPECT_FALSE(com->EchoRemoved());
+}
+
+// A command the port did not take whole is dropped with what the driver still held, so no
+// echo of it comes back; the echo of the next command is still recognised and its reply kept
+// whole.
+TEST_F(ComDrvATest, ACommandThatDidNotGoOutLeavesNoEchoAwaited) {
+    com->SetEchoMode(emAlways);
+    com->SetReplyTimeOut(80);
+    com->SetRxDelimitTime(50);
+    ASSERT_TRUE(com->Connect());
+    device->SetWriteLimit(3);
+    device->OnQueueQuery = [&] { ticks.Advance(1); };
+    EXPECT_FALSE(com->SendString("$01M\r"));
+    ASSERT_EQ(device->Wire(), "$01");
+    device->LiftWriteLimit();
+    device->OnQueueQuery = nullptr;
+
+    ticks.Set(5000);
+    ASSERT_TRUE(com->SendString("$02M\r"));
+    device->DrainAll();
+    device->Arrive("$02M\r!024872\r");
+    At(5001);
+    At(5060);
+    EXPECT_EQ(FlagsNow(), Done);
+    std::string reply;
+    ASSERT_TRUE(com->ReadString(reply));
+    EXPECT_EQ(reply, "!024872\r");
+}
+
+TEST_F(ComDrvATest, EchoSettingNeverKeepsTheEchoAsTheReply) {
+    com->SetEchoMode(emNever);
+    ASSERT_TRUE(com->Connect());
+    SendAndDrainAt(1000);
+    device->Arrive("$01M\r");
+    At(1001);
+    EXPECT_EQ(com->CountRx(), 5);
+    EXPECT_FALSE(com->EchoRemoved());
+}
+
+// The kernel's RS-485 direction control is asked for at every open where it is chosen; a
+// driver that cannot refuses the open with its reason, and a port without the option leaves
+// the driver alone.
+TEST_F(ComDrvATest, Rs485DirectionIsSwitchedOnAtOpenOrTheOpenSaysWhyNot) {
+    ASSERT_TRUE(com->Connect());
+    EXPECT_FALSE(device->Rs485On);
+    com->Disconnect();
+
+    com->SetRs485Direction(true);
+    ASSERT_TRUE(com->Connect());
+    EXPECT_TRUE(device->Rs485On);
+    com->Disconnect();
+
+    device->FailWith(
+        FakeCommDevice::Op::Rs485,
+        {CommError::NotSupported, 25, "fake: the driver cannot switch RS-485 direction", {}});
+    EXPECT_FALSE(com->Connect());
+    EXPECT_FALSE(com->Connected());
+    EXPECT_EQ(com->LastErrorKind(), CommError::NotSupported);
+    EXPECT_NE(com->LastErrorText().find("RS-485"), std::string::npos) << com->LastErrorText();
+}

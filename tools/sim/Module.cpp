@@ -1,6 +1,8 @@
 #include "Module.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "Text.h"
 #include "protocol/Frame.h"
@@ -11,6 +13,9 @@ constexpr unsigned kCheckSumBit = 4;            // bit 2 of the mode digit
 constexpr std::size_t kModeDigit = 4;           // fifth character of the field
 constexpr std::size_t kOptionDigit = 5;
 constexpr unsigned kLineSettingsBit = 8;        // bit 3 of the option digit
+constexpr std::size_t kRs485BaudDigit = 3;      // fourth character of the field
+// The record's rate codes 1 to A; 0 reads as the first, B to F as the last.
+constexpr long kRecordRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 std::optional<bool> ParseSwitch(const std::string& value) {
     if (value == "1" || value == "on") return true;
@@ -27,6 +32,13 @@ std::optional<unsigned> HexDigitAt(const std::string& field, std::size_t positio
 bool Module::UsesCheckSum() const {
     auto mode = HexDigitAt(config_, kModeDigit);
     return mode && (*mode & kCheckSumBit);
+}
+
+long Module::Rs485Baud() const {
+    auto code = HexDigitAt(config_, kRs485BaudDigit);
+    if (!code) return 0;  // a broken record: no rate a line can have
+    const unsigned index = *code == 0 ? 0 : std::min(*code - 1, 9u);
+    return kRecordRates[index];
 }
 
 void Module::SetCheckSum(bool on) {
@@ -75,6 +87,20 @@ std::optional<std::string> Module::Set(std::string_view key, const std::string& 
         gateTime = static_cast<unsigned>(*n);
     } else if (key == "config") {
         if (!SetConfigField(value)) return bad();
+    } else if (key == "baud") {
+        if (value == "any") {
+            baudBound = false;
+        } else {
+            auto n = number(300, 115200);
+            const auto* rate = n ? std::find(std::begin(kRecordRates), std::end(kRecordRates), *n)
+                                 : std::end(kRecordRates);
+            if (rate == std::end(kRecordRates)) return bad();
+            config_[kRs485BaudDigit] =
+                UpperHex(static_cast<unsigned>(rate - std::begin(kRecordRates)) + 1, 1)[0];
+            baudBound = true;
+        }
+    } else if (key == "turnaround") {
+        faults.turnaround = value;
     } else if (key == "linesettings") {
         auto on = ParseSwitch(value);
         if (!on) return bad();
@@ -140,12 +166,14 @@ std::string Module::Describe() const {
                        ",delimiter=" + EscapeBytes(std::string(1, delimiter)) +
                        ",gatetime=" + std::to_string(gateTime) + ",config=" + EscapeBytes(config_) +
                        ",linesettings=" + (lineSettingsEnabled ? "1" : "0");
+    if (baudBound) text += ",baud=" + std::to_string(Rs485Baud());
     if (faults.silent) text += ",silent=1";
     if (faults.badCheckSum) text += ",badsum=1";
     if (faults.lowerCheckSum) text += ",lowersum=1";
     if (faults.splitGapMs > 0) text += ",split=" + std::to_string(faults.splitGapMs);
     if (faults.splitAt >= 0) text += ",splitat=" + std::to_string(faults.splitAt);
     if (!faults.extra.empty()) text += ",extra=" + EscapeBytes(faults.extra);
+    if (!faults.turnaround.empty()) text += ",turnaround=" + EscapeBytes(faults.turnaround);
     if (faults.garbage > 0) text += ",garbage=" + std::to_string(faults.garbage);
     if (faults.latencyMs) text += ",latency=" + std::to_string(*faults.latencyMs);
     if (faults.dropPercent > 0) text += ",drop=" + std::to_string(faults.dropPercent);
@@ -289,6 +317,7 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
             Frame(reply ? *reply : kInvalidCommandLead + ownAddress, withCheckSum, badSum);
     }
     if (faults.garbage > 0) answer.bytes = Noise(faults.garbage);
+    answer.bytes.insert(0, faults.turnaround);
     return answer;
 }
 

@@ -13,6 +13,7 @@ struct ModuleFaults {
     long splitGapMs = 0;           // > 0: the reply goes out in two bursts with this gap
     long splitAt = -1;             // bytes in the first burst; -1: half of the reply
     std::string extra;             // bytes sent after the reply's CR
+    std::string turnaround;        // bytes before every reply: the line turning round
     long garbage = 0;              // > 0: this many noise bytes (never CR) instead of the reply
     std::optional<long> latencyMs; // overrides the bus-wide reply latency
     // Shares of the commands for this module, in percent, chosen by a pseudo-random sequence
@@ -50,12 +51,20 @@ public:
     char delimiter = ':';
     unsigned gateTime = 100;
     bool lineSettingsEnabled = false;   // reported in bit 3 of the option digit
+    // Hears only frames sent at its RS-485 rate (the rate code in its record), and answers at
+    // that rate; otherwise it hears every frame and answers at the bus's rate.
+    bool baudBound = false;
     ModuleFaults faults;
 
     // The eight characters of the configuration record; bit 2 of its fifth character is the
     // checksum use, so the record and UsesCheckSum never disagree.
     const std::string& ConfigField() const { return config_; }
     bool UsesCheckSum() const;
+    // The rate of the RS-485 code in the record (as a module reads it: 0 is 300, B to F are
+    // 115200).
+    long Rs485Baud() const;
+    // Whether a frame sent at `lineBaud` reaches this module.
+    bool Hears(long lineBaud) const { return !baudBound || lineBaud == Rs485Baud(); }
     void SetCheckSum(bool on);
     // Eight characters without CR; false when the text does not fit.
     bool SetConfigField(const std::string& field);

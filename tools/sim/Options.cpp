@@ -48,6 +48,11 @@ Module keys (values are decimal; bytes may be written as \xHH, a backslash as \\
   gatetime=N         gate time 0-65535 (default 100)
   config=FIELD       configuration record, 8 characters (default C0662003)
   linesettings=0|1   reported in bit 3 of the option digit (default 0)
+  baud=N|any         N: hears only frames sent at N bit/s (the rate the program has set on
+                     the terminal) and answers at N; N is one of the record's rates (300 ...
+                     115200) and is kept as its RS-485 rate code, so a configuration write
+                     with another code moves the module to that rate. any (default): hears
+                     every frame and answers at the bus's rate
 Fault keys (per module, off by default):
   silent=1           answers nothing
   badsum=1           reply checksum one too high      (modules with checksum)
@@ -56,6 +61,7 @@ Fault keys (per module, off by default):
   split=MS           reply in two bursts, MS apart
   splitat=N          bytes in the first burst (default: half the reply)
   extra=BYTES        bytes sent after the reply's CR
+  turnaround=BYTES   bytes sent before every reply: the noise of the line turning round
   garbage=N          N noise bytes (never CR) instead of the reply
   latency=MS|bus     reply latency of this module
   jitter=MS          each reply waits 0 to MS ms more than the latency

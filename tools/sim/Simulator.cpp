@@ -15,6 +15,7 @@
 #include <fstream>
 #include <utility>
 
+#include "LineSpeed.h"
 #include "Pty.h"
 #include "Text.h"
 #include "ports/PortMapDirectory.h"
@@ -205,12 +206,22 @@ double Simulator::NextDue(double now) const {
     }
     if (!sending_.empty()) {
         // Wake for the next byte, but hand bytes over at most about once a millisecond.
-        consider(std::max(burstStart_ + static_cast<double>(sendPosition_ + 1) * CharMs(), now + 1.0));
+        consider(std::max(burstStart_ + static_cast<double>(sendPosition_ + 1) * sendingCharMs_,
+                          now + 1.0));
     } else if (!queue_.empty()) {
-        consider(std::max(queue_.front().notBefore, lineFreeAt_ + queue_.front().gapMs));
+        const Burst& burst = queue_[NextBurst()];
+        consider(std::max(burst.notBefore, lineFreeAt_ + burst.gapMs));
     } else if (options_.flood) {
         consider(lineFreeAt_);
     }
+    return next;
+}
+
+std::size_t Simulator::NextBurst() const {
+    std::size_t next = 0;
+    if (queue_.front().gapMs > 0) return next;
+    for (std::size_t i = 1; i < queue_.size(); ++i)
+        if (queue_[i].gapMs == 0 && queue_[i].notBefore < queue_[next].notBefore) next = i;
     return next;
 }
 
@@ -220,12 +231,19 @@ void Simulator::Transmit(double now) {
         if (sending_.empty()) {
             double start;
             if (!queue_.empty()) {
+                // The chosen burst and its continuations move to the front, in their order.
+                const auto first = queue_.begin() + static_cast<std::ptrdiff_t>(NextBurst());
+                auto last = first + 1;
+                while (last != queue_.end() && last->gapMs > 0) ++last;
+                std::rotate(queue_.begin(), first, last);
                 start = std::max(queue_.front().notBefore, lineFreeAt_ + queue_.front().gapMs);
                 if (now < start) return;
+                sendingCharMs_ = BurstCharMs(queue_.front());
                 sending_ = std::move(queue_.front().bytes);
                 queue_.pop_front();
             } else if (options_.flood) {
                 start = lineFreeAt_;
+                sendingCharMs_ = CharMs();
                 for (int i = 0; i < 32; ++i) sending_ += FloodByte(floodPhase_++);
             } else {
                 return;
@@ -234,7 +252,7 @@ void Simulator::Transmit(double now) {
             burstStart_ = std::max(start, now - 1.0);
             sendPosition_ = 0;
         }
-        auto due = static_cast<std::size_t>(std::floor((now - burstStart_) / CharMs()));
+        auto due = static_cast<std::size_t>(std::floor((now - burstStart_) / sendingCharMs_));
         due = std::min(due, sending_.size());
         if (due > sendPosition_) {
             std::size_t length = due - sendPosition_;
@@ -253,7 +271,7 @@ void Simulator::Transmit(double now) {
             sendPosition_ = due;
         }
         if (sendPosition_ < sending_.size()) return;
-        lineFreeAt_ = burstStart_ + static_cast<double>(sending_.size()) * CharMs();
+        lineFreeAt_ = burstStart_ + static_cast<double>(sending_.size()) * sendingCharMs_;
         sending_.clear();
         sendPosition_ = 0;
     }
@@ -261,7 +279,8 @@ void Simulator::Transmit(double now) {
 
 // The speed the far end set on the line (a program that opened the port, or a serial server in
 // front of it), logged when it changes, so that a test can see which rate arrived. The
-// pseudo-terminal itself ignores it: the bytes are paced at --baud.
+// pseudo-terminal itself ignores it: the bytes are paced at --baud, or at the rate of a module
+// bound to one.
 void Simulator::LogLineSpeed() {
     static constexpr std::pair<speed_t, long> rates[] = {
         {B110, 110},       {B300, 300},       {B600, 600},       {B1200, 1200},    {B2400, 2400},
@@ -292,10 +311,18 @@ void Simulator::ReadLine(double now) {
     std::string_view bytes(buffer, static_cast<std::size_t>(count));
     LogLineSpeed();
     log_.Received(bytes);
-    if (options_.echo) queue_.push_back({std::string(bytes), now, 0});
+    // The program sets the rate before it writes, and the bytes are read at once: the rate now
+    // is the rate they were sent at. Where it cannot be read, every module hears them.
+    const long lineBaud = LineSpeed(line_.master).value_or(0);
+    if (options_.echo)
+        queue_.push_back({std::string(bytes), now, 0,
+                          lineBaud > 0 ? 10000.0 / static_cast<double>(lineBaud) : 0});
     // A module keeps at most this much of a line; a longer one is dropped whole at its CR.
     constexpr std::size_t kLineLimit = 1024;
+    const double byteMs = lineBaud > 0 ? 10000.0 / static_cast<double>(lineBaud) : CharMs();
+    double arrived = std::max(receivedUntil_, now);
     for (char byte : bytes) {
+        arrived += byteMs;
         if (byte != CR) {
             if (lineBuffer_.size() < kLineLimit) lineBuffer_ += byte;
             else lineOverflow_ = true;
@@ -305,17 +332,19 @@ void Simulator::ReadLine(double now) {
         lineBuffer_.clear();
         bool overflow = lineOverflow_;
         lineOverflow_ = false;
-        if (!overflow && !line.empty()) TakeLine(line, now);
+        if (!overflow && !line.empty()) TakeLine(line, arrived, lineBaud);
         if (line_.master < 0) return;  // a module hung up
     }
+    receivedUntil_ = arrived;
 }
 
-void Simulator::TakeLine(const std::string& line, double now) {
-    // A pty hands the command over at once; on a wire its last byte arrives a character time
-    // per byte later, and the module answers only after that.
-    double commandEnd = now + static_cast<double>(line.size() + 1) * CharMs();
+void Simulator::TakeLine(const std::string& line, double commandEnd, long lineBaud) {
     bool changed = false;
     for (Module& module : options_.modules) {
+        // A module at another rate hears noise, never a frame.
+        if (lineBaud > 0 && !module.Hears(lineBaud)) continue;
+        const double charMs =
+            module.baudBound ? 10000.0 / static_cast<double>(module.Rs485Baud()) : 0;
         auto answer = module.Answer(line);
         if (!answer) continue;
         if (answer->hangUp) {
@@ -330,10 +359,11 @@ void Simulator::TakeLine(const std::string& line, double now) {
         if (answer->splitGapMs > 0 && bytes.size() >= 2) {
             std::size_t at = answer->splitAt < 0 ? bytes.size() / 2
                                                  : std::min(bytes.size(), static_cast<std::size_t>(answer->splitAt));
-            queue_.push_back({bytes.substr(0, at), ready, 0});
-            queue_.push_back({bytes.substr(at), 0, static_cast<double>(answer->splitGapMs)});
+            queue_.push_back({bytes.substr(0, at), ready, 0, charMs});
+            queue_.push_back(
+                {bytes.substr(at), 0, static_cast<double>(answer->splitGapMs), charMs});
         } else {
-            queue_.push_back({bytes, ready, 0});
+            queue_.push_back({bytes, ready, 0, charMs});
         }
     }
     if (changed) WriteState();

@@ -23,11 +23,13 @@ public:
 
 private:
     // Bytes for the line; a burst starts at notBefore or gapMs after the line fell quiet,
-    // whichever is later.
+    // whichever is later. A burst with a gap continues the one before it (a reply split in
+    // two) and goes out right after it.
     struct Burst {
         std::string bytes;
         double notBefore = 0;
         double gapMs = 0;
+        double charMs = 0;  // 0: at the bus's rate
     };
 
     Options options_;
@@ -45,12 +47,16 @@ private:
     bool lineBroken_ = false;
 
     std::string lineBuffer_;
+    // When the last byte read would have arrived on a wire: a pty hands a chunk over at once,
+    // a line a character time per byte.
+    double receivedUntil_ = 0;
     bool lineOverflow_ = false;
 
     std::deque<Burst> queue_;
     std::string sending_;
     std::size_t sendPosition_ = 0;
     double burstStart_ = 0;
+    double sendingCharMs_ = 0;
     double lineFreeAt_ = 0;
     unsigned long dropped_ = 0;
     unsigned floodPhase_ = 0;
@@ -63,6 +69,9 @@ private:
     bool quit_ = false;
 
     double CharMs() const { return 10000.0 / static_cast<double>(options_.baud); }
+    double BurstCharMs(const Burst& burst) const {
+        return burst.charMs > 0 ? burst.charMs : CharMs();
+    }
 
     std::string OpenLine();
     void CloseLine();
@@ -75,9 +84,12 @@ private:
 
     void LogLineSpeed();
     void ReadLine(double now);
-    void TakeLine(const std::string& line, double now);
+    void TakeLine(const std::string& line, double commandEnd, long lineBaud);
     void Transmit(double now);
     double NextDue(double now) const;
+    // The queued burst to go out next: a continuation first, otherwise the one that is ready
+    // first, so that a slow module does not hold up the quicker ones behind it.
+    std::size_t NextBurst() const;
     void WriteState();
 
     // Control lines (Control.cpp)

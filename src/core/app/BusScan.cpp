@@ -1,22 +1,21 @@
 #include "app/BusScan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "components/StepTimer.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineTiming.h"
 
 namespace {
 
-enum TScanStep { ssWakeUp = 0, ssFirstProbe = 1, ssProbing = 2 };
+enum TScanStep { ssWakeUp = 0, ssFirstProbe = 1, ssProbing = 2, ssLatePause = 3, ssCareful = 4 };
 
 // Modules ignore bare CRs; three of them end whatever half a command a module may still hold
 // from before, so the first probe starts on a clean line.
 const std::string kWakeUp = "\r\r\r";
-
-// "!" + two address digits + the four-character module name.
-constexpr std::size_t kNameReplyLength = 7;
 
 }  // namespace
 
@@ -33,17 +32,68 @@ void TBusScan::AttachPort(TComDrvA& Port) {
     if (port) disconnect(port, nullptr, this, nullptr);
     port = &Port;
     connect(port, &TComDrvA::ReplyEnded, this, &TBusScan::ScanReplyEnded);
+    connect(port, &TComDrvA::Received, this, [this] { lastReceivedAt = Now(); });
+}
+
+Tick TBusScan::Now() const {
+    return port->Now();
+}
+
+std::uint32_t TBusScan::ScanBaud() const {
+    return rateIndex < plan.size() ? plan[rateIndex] : port->BaudRateValue();
+}
+
+bool TBusScan::SecondPass() const {
+    return ScanRunning && ScanStep == ssCareful;
 }
 
 bool TBusScan::Start(int StartAddress, int StopAddress) {
-    if (!port->Connect()) return false;
-    ScanAddress = StartAddress;
+    const TPortSettings own{port->BaudRateValue(), port->ReplyTimeOut(), port->RxDelimitTime()};
+    plan = Rates.empty() ? std::vector<std::uint32_t>{own.Baud} : Rates;
+    rateIndex = 0;
+    portSettings = own;
+    if (plan[0] != own.Baud) port->SetBaudRateValue(plan[0]);
+    if (!port->Connect()) {
+        RestorePortSettings();
+        return false;
+    }
+    startAddress = StartAddress;
     ScanStopAddress = StopAddress;
-    ScanStep = ssWakeUp;
     ScanOutcome = TScanOutcome::Stopped;
     ScanRunning = true;
-    RequestStep(stepTimer);
+    BeginRate();
     return true;
+}
+
+void TBusScan::BeginRate() {
+    const std::uint32_t baud = plan[rateIndex];
+    // The port's own rate keeps the user's reply times exactly; another rate gets what the
+    // port setup would give it.
+    const TLineTiming timing =
+        baud == portSettings->Baud
+            ? TLineTiming{portSettings->ReplyTimeOut, portSettings->RxDelimitTime}
+            : LineTimingFor(baud, portSettings->ReplyTimeOut, portSettings->RxDelimitTime);
+    if (port->BaudRateValue() != baud) port->SetBaudRateValue(baud);
+    rateTimeOut = timing.ReplyTimeOut;
+    port->SetReplyTimeOut(Mode == TSearchMode::Quick ? QuickReplyWait(baud) : rateTimeOut);
+    port->SetRxDelimitTime(timing.RxDelimitTime);
+    ScanAddress = startAddress;
+    ScanStep = ssWakeUp;
+    sentAt.clear();
+    lastProbe.reset();
+    pending.clear();
+    asked.clear();
+    askedTwice.clear();
+    listed.clear();
+    RequestStep(stepTimer);
+}
+
+void TBusScan::RestorePortSettings() {
+    if (!portSettings) return;
+    if (port->BaudRateValue() != portSettings->Baud) port->SetBaudRateValue(portSettings->Baud);
+    port->SetReplyTimeOut(portSettings->ReplyTimeOut);
+    port->SetRxDelimitTime(portSettings->RxDelimitTime);
+    portSettings.reset();
 }
 
 void TBusScan::Stop() {
@@ -68,13 +118,14 @@ void TBusScan::Step() {
 // The wake-up's own request is not waited for: the first probe goes out one step interval
 // after it, whatever the line does meanwhile.
 void TBusScan::ScanReplyEnded() {
-    if (ScanRunning && ScanStep == ssProbing) RequestStep(stepTimer);
+    if (ScanRunning && (ScanStep == ssProbing || ScanStep == ssCareful)) RequestStep(stepTimer);
 }
 
 void TBusScan::ScanTick() {
     if (ScanWasRunning && !ScanRunning) {
         ScanStep = ssWakeUp;
         port->Disconnect();
+        RestorePortSettings();
     }
     ScanWasRunning = ScanRunning;
     if (!ScanRunning) return;
@@ -103,11 +154,32 @@ void TBusScan::ScanTick() {
             std::string received;
             port->ReadString(received);
             AcceptProbeReply(received);
-            if (!SendProbe(true)) {
-                ScanRunning = false;
-                // The step that closes the port comes by itself, whoever drives the scan.
-                RequestStep(stepTimer, StepInterval);
+            // A probe that did not go out has ended the scan already.
+            if (!SendProbe(true) && ScanRunning) EndFirstPass();
+            break;
+        }
+        case ssLatePause: {
+            const Tick now = Now();
+            if (TickBefore(now, pauseEnd)) {
+                RequestStep(stepTimer, TicksUntil(pauseEnd, now));
+                break;
             }
+            // Whatever came now is a late answer: every address it names is asked again, and
+            // noise sends the last probe to the second pass.
+            std::string received;
+            port->ReadString(received);
+            if (!received.empty() && lastProbe)
+                Recheck(JudgeProbeReply({-1, false}, received, TProbeReading::Strict, &*lastProbe)
+                            .Recheck);
+            StartSecondPass();
+            break;
+        }
+        case ssCareful: {
+            if (port->Busy()) break;
+            std::string received;
+            port->ReadString(received);
+            AcceptCarefulReply(received);
+            SendCarefulProbe();
             break;
         }
         default:
@@ -125,14 +197,13 @@ bool TBusScan::SendProbe(bool Advance) {
         }
     }
     emit Probing(ScanAddress);
-    if (ScanAddress > ScanStopAddress) {
-        ScanOutcome = TScanOutcome::RangeDone;
-        emit Ended();
-        return false;
-    }
-    const std::string probe =
+    if (ScanAddress > ScanStopAddress) return false;
+    const TProbe probe{ScanAddress, ScanCheckSum};
+    sentAt[probe] = Now();
+    lastProbe = probe;
+    const std::string frame =
         BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum);
-    return port->SendString(probe) || !EndIfNotSent();
+    return port->SendString(frame) || !EndIfNotSent();
 }
 
 bool TBusScan::EndIfNotSent() {
@@ -144,9 +215,104 @@ bool TBusScan::EndIfNotSent() {
 }
 
 void TBusScan::AcceptProbeReply(const std::string& Received) {
-    std::string reply = ParseReply(Received, ScanCheckSum);
-    // The address digits of the reply are not compared: the module is reported at the probed
-    // address.
-    if (reply.size() == kNameReplyLength && reply[0] == '!')
-        emit Found(ScanAddress, reply.substr(3, 4), ScanCheckSum);
+    const TProbe probe{ScanAddress, ScanCheckSum};
+    // The probe sent just before this one, whose late answer noise may be.
+    std::optional<TProbe> previous;
+    if (ScanCheckSum)
+        previous = TProbe{ScanAddress, false};
+    else if (ScanAddress > startAddress)
+        previous = TProbe{ScanAddress - 1, true};
+    const TProbeVerdict verdict =
+        JudgeProbeReply(probe, Received, TProbeReading::Strict, previous ? &*previous : nullptr);
+    Recheck(verdict.Recheck);
+    if (!verdict.Answered()) return;
+    listed.insert(probe);
+    emit Found(ScanAddress, verdict.Name, ScanCheckSum);
+}
+
+// Each probe concerned gets a wait that covers the time from when it went out to the last
+// bytes seen: a late answer took at most that long.
+void TBusScan::Recheck(const std::vector<TProbe>& Probes) {
+    for (const TProbe& probe : Probes) {
+        if (probe.Address < startAddress || probe.Address > ScanStopAddress || listed.count(probe))
+            continue;
+        const auto sent = sentAt.find(probe);
+        const std::uint32_t late = sent != sentAt.end() && !TickBefore(lastReceivedAt, sent->second)
+                                       ? TicksSince(sent->second, lastReceivedAt)
+                                       : 0;
+        const std::uint32_t wait = CarefulReplyWait(late, rateTimeOut);
+        // A probe is asked again at most twice: noise that never ends must not keep a search
+        // going.
+        if (const auto done = asked.find(probe);
+            done != asked.end() && (done->second >= wait || askedTwice.count(probe)))
+            continue;
+        std::uint32_t& needed = pending[probe];
+        needed = std::max(needed, wait);
+    }
+}
+
+void TBusScan::EndFirstPass() {
+    if (Mode != TSearchMode::Quick) {
+        StartSecondPass();
+        return;
+    }
+    // The late answers of the last probes have no later probe to land in.
+    const int probes = 2 * (ScanStopAddress - startAddress + 1);
+    const std::uint32_t pause =
+        QuickLatePause(probes, rateTimeOut, QuickReplyWait(plan[rateIndex]));
+    ScanStep = ssLatePause;
+    pauseEnd = Now() + pause;
+    RequestStep(stepTimer, static_cast<int>(pause));
+}
+
+void TBusScan::StartSecondPass() {
+    ScanStep = ssCareful;
+    SendCarefulProbe();
+}
+
+void TBusScan::SendCarefulProbe() {
+    if (pending.empty()) {
+        EndRate();
+        return;
+    }
+    const auto next = pending.begin();
+    careful = next->first;
+    const std::uint32_t wait = next->second;
+    pending.erase(next);
+    if (asked.count(careful)) askedTwice.insert(careful);
+    asked[careful] = wait;
+    ScanAddress = careful.Address;
+    ScanCheckSum = careful.CheckSum;
+    port->SetReplyTimeOut(wait);
+    emit Probing(ScanAddress);
+    sentAt[careful] = Now();
+    if (!port->SendString(
+            BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum)))
+        EndIfNotSent();
+}
+
+void TBusScan::AcceptCarefulReply(const std::string& Received) {
+    const TProbeVerdict verdict = JudgeProbeReply(careful, Received, TProbeReading::Careful);
+    Recheck(verdict.Recheck);
+    if (!verdict.Answered() || listed.count(careful)) return;
+    listed.insert(careful);
+    ScanAddress = careful.Address;
+    ScanCheckSum = careful.CheckSum;
+    emit Found(careful.Address, verdict.Name, careful.CheckSum);
+}
+
+void TBusScan::EndRate() {
+    if (rateIndex + 1 < plan.size()) {
+        ++rateIndex;
+        BeginRate();
+        return;
+    }
+    ScanAddress = ScanStopAddress + 1;
+    // The second pass showed its own addresses; the range is done.
+    if (!asked.empty()) emit Probing(ScanAddress);
+    ScanOutcome = TScanOutcome::RangeDone;
+    ScanRunning = false;
+    // The step that closes the port comes by itself, whoever drives the scan.
+    RequestStep(stepTimer, StepInterval);
+    emit Ended();
 }

@@ -3,7 +3,16 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "app/ProbeReply.h"
+#include "app/SearchPlan.h"
+#include "platform/TickCount.h"
 
 class TComDrvA;
 
@@ -12,6 +21,14 @@ class TComDrvA;
 // checksum, reports every valid answer, and closes the port at the step after it has ended.
 // A small state machine that advances one step per event: the start, the wake-up's settling
 // time, the end of each probe's request at the port, and the end of the scan.
+//
+// A reply counts by what it says: an answer that names another address than the probed one,
+// or bytes that are no clean answer, list nothing; the probes concerned are asked again at the
+// end of the range, one at a time with a wait long enough for the late answer that was seen
+// (the second pass), and listed where they then answer. The quick mode waits only as long as a
+// module normally needs in the first pass and leaves every slower module to the second. Given
+// several rates, the range is searched at each in turn, the port's own rate first; the port
+// gets its own rate and reply times back when the scan ends.
 //
 // The main window drives it behind its progress dialog and lists what it finds; the command
 // line prints it.
@@ -28,6 +45,11 @@ public:
     // closes its port
     static constexpr int StepInterval = 10;
 
+    // How the next Start searches: the first pass's waits, and the rates in the order they are
+    // searched (empty: the port's own rate only).
+    TSearchMode Mode = TSearchMode::Standard;
+    std::vector<std::uint32_t> Rates;
+
     // State
     bool InTick = false;
     bool ScanRunning = false;
@@ -42,6 +64,10 @@ public:
     TScanOutcome ScanOutcome = TScanOutcome::Stopped;
     // single-shot: the next step
     QTimer* StepTimer() { return &stepTimer; }
+    // The rate being searched, or last searched (the port's before the first scan).
+    std::uint32_t ScanBaud() const;
+    // In the second pass: each probe alone, with a long wait.
+    bool SecondPass() const;
 
     // Opens the port and starts a scan of StartAddress to StopAddress (0-255), the wake-up
     // at the first step; false, with nothing started, when the port does not open.
@@ -57,14 +83,15 @@ public:
     // Moves on to the next probe when Advance, reports the address and sends the probe; false
     // when the scan has passed its stop address or the probe did not go out.
     bool SendProbe(bool Advance);
-    // Turns the received text of one probe into a module found, or into nothing.
+    // Judges the received text of the probe of ScanAddress with ScanCheckSum in the first
+    // pass: a module found, or nothing, and the probes to ask again.
     void AcceptProbeReply(const std::string& Received);
 
 signals:
     // The address about to be probed; once the range is done, one past the stop address (256
     // after 255), which a progress display shows as the stop address, complete.
     void Probing(int Address);
-    // A module answered the probe of Address, with a checksum when CheckSum.
+    // A module answered the probe of Address, with a checksum when CheckSum, at ScanBaud().
     void Found(int Address, const std::string& Name, bool CheckSum);
     // The scan ended by itself: its range is done (right after the last probe's reply was
     // taken), the port was lost and is closed already, or a command did not go out (ScanOutcome
@@ -80,8 +107,44 @@ private:
 
     // The port ended a request: a probe that waits for its reply gets its step.
     void ScanReplyEnded();
+    // The first pass has passed the stop address.
+    void EndFirstPass();
+    void StartSecondPass();
+    void SendCarefulProbe();
+    void AcceptCarefulReply(const std::string& Received);
+    void EndRate();
+    // Sets the port up for Rates[rateIndex] and starts its first pass with the wake-up.
+    void BeginRate();
+    void Recheck(const std::vector<TProbe>& Probes);
+    // The user's rate and reply times, as the scan found them.
+    void RestorePortSettings();
+    Tick Now() const;
 
     TComDrvA* port = nullptr;
     QTimer stepTimer;
     bool stepDeferred = false;
+
+    int startAddress = 0;
+    std::vector<std::uint32_t> plan;
+    std::size_t rateIndex = 0;
+    struct TPortSettings {
+        std::uint32_t Baud = 0;
+        std::uint32_t ReplyTimeOut = 0;
+        std::uint32_t RxDelimitTime = 0;
+    };
+    std::optional<TPortSettings> portSettings;
+    // The reply time-out of a standard probe at the rate being searched.
+    std::uint32_t rateTimeOut = 0;
+    // When each probe of this rate last went out, and when bytes last came.
+    std::map<TProbe, Tick> sentAt;
+    Tick lastReceivedAt = 0;
+    std::optional<TProbe> lastProbe;
+    // The second pass: probes still to ask, with the wait each needs; those asked, with the
+    // wait they had; probes already listed at this rate.
+    std::map<TProbe, std::uint32_t> pending;
+    std::map<TProbe, std::uint32_t> asked;
+    std::set<TProbe> askedTwice;
+    std::set<TProbe> listed;
+    TProbe careful;
+    Tick pauseEnd = 0;
 };

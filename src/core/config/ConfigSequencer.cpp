@@ -1,10 +1,14 @@
 #include "config/ConfigSequencer.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "components/StepTimer.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineTiming.h"
 
 namespace {
 
@@ -13,6 +17,15 @@ constexpr std::int32_t FailuresBeforeDisconnect = 3;
 constexpr std::size_t DelimiterReplyLength = 4;
 constexpr std::size_t GateTimeReplyLength = 7;
 constexpr std::size_t ReplyHeadLength = 3;  // "!" and two address digits
+
+// The RS-485/422 rate of a record, in bit/s.
+std::uint32_t Rs485BaudOf(const ModuleConfig& config) {
+    const std::string_view text =
+        BaudRates[std::min<std::size_t>(config.Rs485BaudIndex, BaudRates.size() - 1)];
+    std::uint32_t baud = 0;
+    std::from_chars(text.data(), text.data() + text.size(), baud);
+    return baud;
+}
 
 }  // namespace
 
@@ -307,10 +320,21 @@ bool TConfigSequencer::RunWrite() {
                 WriteStep, 5,
                 [this] {
                     const ModuleConfig& config = written.Config;
-                    MovedTo = TModulePlace{config.NewAddress, config.CheckSum && written.CheckSumOffered};
+                    const std::uint32_t baud = Rs485BaudOf(config);
+                    MovedTo = TModulePlace{config.NewAddress,
+                                           config.CheckSum && written.CheckSumOffered, baud};
                     // With its line settings enabled the module keeps answering at its old
                     // address until it is restarted.
                     if (!config.LineSettingsEnabled) DeviceAddress = config.NewAddress;
+                    // A module answers at its new RS-485 rate from the next command on; the
+                    // port follows it there, with the reply times that rate needs.
+                    if (baud != port->BaudRateValue()) {
+                        const TLineTiming timing =
+                            LineTimingFor(baud, port->ReplyTimeOut(), port->RxDelimitTime());
+                        port->SetBaudRateValue(baud);
+                        port->SetReplyTimeOut(timing.ReplyTimeOut);
+                        port->SetRxDelimitTime(timing.RxDelimitTime);
+                    }
                 },
                 setConfiguration);
             break;

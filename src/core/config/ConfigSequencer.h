@@ -90,11 +90,12 @@ public:
 
     // Where the configuration writes that the module acknowledged since the last Reset have
     // put it: the address and checksum use it answers to from then on (a module with its line
-    // settings enabled takes them when it restarts). Empty while no such write was
-    // acknowledged.
+    // settings enabled takes them when it restarts), and the RS-485 rate it answers at. Empty
+    // while no such write was acknowledged.
     struct TModulePlace {
         std::uint8_t Address = 0;
         bool CheckSum = false;
+        std::uint32_t Baud = 0;
         bool operator==(const TModulePlace&) const = default;
     };
     std::optional<TModulePlace> MovedTo;

@@ -82,6 +82,17 @@ public:
     // tell (a UART's line status); nullopt where it cannot (a pseudo-terminal, most USB
     // adapters) or on failure, and then only the output queue and the line's speed tell.
     virtual std::optional<bool> TransmitterEmpty() { return std::nullopt; }
+    // Has the driver switch an RS-485 transceiver's direction itself: RTS raised for as long as
+    // it sends, with the delays the driver is set up with, and given back to it when the port
+    // closes. Only a UART driver with RS-485 support can (on-board ports of industrial PCs and
+    // single-board computers); elsewhere it fails with NotSupported and says why.
+    virtual bool EnableRs485Direction() {
+        SetError({CommError::NotSupported,
+                  0,
+                  "this system cannot have the serial driver switch RS-485 direction",
+                  {}});
+        return false;
+    }
 
     // A device that must wait for its far end to open (a network connection) only starts the
     // opening in Open, which then returns true while IsOpen() stays false and Opening() is

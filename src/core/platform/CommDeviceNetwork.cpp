@@ -45,6 +45,15 @@ public:
     std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) override;
     bool GetModemLines(unsigned& lines) override;
     bool WakesOnArrival() const override { return true; }
+    // Neither protocol can ask the server's driver for RS-485 mode: the server is set up there.
+    bool EnableRs485Direction() override {
+        SetError({CommError::NotSupported,
+                  0,
+                  Server() + ": a network port cannot switch RS-485 direction by RTS (the "
+                             "server's own serial settings do that)",
+                  {}});
+        return false;
+    }
 
 private:
     enum class State { Closed, Connecting, Negotiating, Open, Lost };

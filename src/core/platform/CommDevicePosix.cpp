@@ -65,6 +65,7 @@ public:
     bool GetModemLines(unsigned& lines) override;
     int ReadinessDescriptor() const override { return fd_; }
     std::optional<bool> TransmitterEmpty() override;
+    bool EnableRs485Direction() override;
 
 private:
     bool Fail(int code, const std::string& doing) {
@@ -75,12 +76,15 @@ private:
     bool SetModemLine(int line, bool on);
     void AskForLowLatency();
     void GiveBackLowLatency();
+    void GiveBackRs485();
 
     int fd_ = -1;
     std::string path_;
     // Whether this open switched the driver's low-latency mode on; it is put back at close, so
     // that the adapter is left as it was found for whatever opens it next.
     bool setLowLatency_ = false;
+    // The driver's RS-485 settings as this open found them, where it switched the mode on.
+    std::optional<struct serial_rs485> rs485Before_;
 };
 
 bool PosixCommDevice::Open(const std::string& devicePath) {
@@ -117,6 +121,7 @@ bool PosixCommDevice::Open(const std::string& devicePath) {
     fd_ = fd;
     path_ = devicePath;
     setLowLatency_ = false;
+    rs485Before_.reset();
     AskForLowLatency();
     return true;
 }
@@ -146,6 +151,7 @@ void PosixCommDevice::GiveBackLowLatency() {
 void PosixCommDevice::Close() {
     if (fd_ < 0) return;
     GiveBackLowLatency();
+    GiveBackRs485();
     // Closing a tty waits until its output has drained (up to 30 s on a serial port whose
     // CTS holds it back); whatever is still queued now is dropped so that closing never stalls.
     (void)::ioctl(fd_, TCFLSH, TCOFLUSH);
@@ -361,6 +367,41 @@ std::optional<bool> PosixCommDevice::TransmitterEmpty() {
     // request with ENOTTY. A device that went away fails too, and shows at the next call.
     if (::ioctl(fd_, TIOCSERGETLSR, &status) != 0) return std::nullopt;
     return (status & TIOCSER_TEMT) != 0;
+}
+
+// The delays before and after sending are the driver's own (from the device tree or an earlier
+// setting): they suit its transceiver, which this program cannot know.
+bool PosixCommDevice::EnableRs485Direction() {
+    if (fd_ < 0) return NotOpen();
+    struct serial_rs485 settings {};
+    if (::ioctl(fd_, TIOCGRS485, &settings) != 0) {
+        const int code = errno;
+        // A USB adapter or a pseudo-terminal has no RS-485 mode in its driver: a transceiver
+        // behind a USB adapter is switched by the adapter itself.
+        if (MeansNoModemControl(code)) {
+            SetError({CommError::NotSupported,
+                      code,
+                      path_ + ": the driver cannot switch RS-485 direction (a USB adapter or a "
+                              "pseudo-terminal switches its transceiver itself, if it has one)",
+                      {}});
+            return false;
+        }
+        return Fail(code, path_ + ": reading the RS-485 settings");
+    }
+    const struct serial_rs485 before = settings;
+    settings.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    settings.flags &= ~static_cast<__u32>(SER_RS485_RTS_AFTER_SEND);
+    if (::ioctl(fd_, TIOCSRS485, &settings) != 0)
+        return Fail(errno, path_ + ": switching RS-485 direction control on");
+    if (!rs485Before_) rs485Before_ = before;
+    return true;
+}
+
+void PosixCommDevice::GiveBackRs485() {
+    if (!rs485Before_) return;
+    struct serial_rs485 before = *rs485Before_;
+    rs485Before_.reset();
+    (void)::ioctl(fd_, TIOCSRS485, &before);
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ struct TComDrvA::State {
     std::uint32_t outBufSize = 2048;
     bool enableDtrOnOpen = true;
     bool checkLineStatus = false;
+    bool rs485Direction = false;
+    TEchoFilter echo;
 
     // Run-time state
     std::vector<char> rxBuffer = std::vector<char>(2048, 0);
@@ -274,6 +276,28 @@ void TComDrvA::SetEnableDTROnOpen(bool value) { d->enableDtrOnOpen = value; }
 bool TComDrvA::CheckLineStatus() const { return d->checkLineStatus; }
 void TComDrvA::SetCheckLineStatus(bool value) { d->checkLineStatus = value; }
 
+TEchoMode TComDrvA::EchoMode() const {
+    return d->echo.Mode();
+}
+
+void TComDrvA::SetEchoMode(TEchoMode value) {
+    if (value < emAutomatic || value > emAlways) return;
+    d->echo.SetMode(value);
+}
+
+bool TComDrvA::EchoRemoved() const {
+    return Connected() && d->echo.Removing();
+}
+
+bool TComDrvA::Rs485Direction() const {
+    return d->rs485Direction;
+}
+
+void TComDrvA::SetRs485Direction(bool value) {
+    d->rs485Direction = value;
+    ApplyIfOpen();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Opening and closing
 
@@ -364,6 +388,7 @@ bool TComDrvA::FinishConnect() {
     }
     d->wakesOnArrival = d->readiness || d->device->WakesOnArrival();
     d->emptyWakes = 0;
+    d->echo.StartSession();
     d->rules.TransmitterReported = d->device->TransmitterEmpty().has_value();
     return true;
 }
@@ -387,6 +412,7 @@ LineSettings TComDrvA::CurrentLineSettings() const {
 bool TComDrvA::ApplySettings() {
     if (!Connected()) return false;
     if (!d->device->Configure(CurrentLineSettings())) return false;
+    if (d->rs485Direction && !d->device->EnableRs485Direction()) return false;
     if (!FlushBuffers(true, true)) return false;
     return d->device->SetQueueSizes(d->inBufSize, d->outBufSize);
 }
@@ -451,7 +477,10 @@ bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
     if (!Connected()) return false;
     d->rxText.clear();
     const bool purged = d->device->Purge(receiveSide, transmitSide);
-    if (purged && transmitSide) d->rules.OutputPurged(d->ticks->Now());
+    if (purged && transmitSide) {
+        d->rules.OutputPurged(d->ticks->Now());
+        d->echo.OutputPurged();
+    }
     PlanNextLook();
     return purged;
 }
@@ -509,6 +538,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
                 position += count;
                 start = d->ticks->Now();
                 d->rules.Written(start, LineMs(count));
+                d->echo.Sent(std::string(position - count, count));
                 continue;
             }
             if (n < 0) {
@@ -569,6 +599,7 @@ void TComDrvA::DropUnsentText(std::uint32_t written, std::uint32_t length) {
     }
     if (!d->device->Purge(false, true) && CheckDeviceLost()) return;
     d->rules.OutputPurged(d->ticks->Now());
+    d->echo.OutputPurged();
     PutReplyAtRest();
     PlanNextLook();
 }
@@ -609,6 +640,7 @@ std::size_t TComDrvA::Look() {
     }
     d->rxOverflow = false;
     std::size_t read = 0;
+    bool added = false;
     QueueCounts counts;
     if (!d->device->GetQueueCounts(counts)) {
         if (CheckDeviceLost()) return 0;
@@ -617,7 +649,7 @@ std::size_t TComDrvA::Look() {
         std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
         if (n > 0) {
             read = static_cast<std::size_t>(n);
-            std::string received(d->rxBuffer.data(), read);
+            std::string received = d->echo.Take(std::string(d->rxBuffer.data(), read));
             // A device that never stops sending (a flood, a wrong baud rate, a loop-back)
             // must not take all memory: beyond the limit the newest bytes are dropped. The
             // start of the text, where a reply begins, is kept, and the dropped bytes still
@@ -625,7 +657,9 @@ std::size_t TComDrvA::Look() {
             const std::size_t room = RxTextLimit - std::min(d->rxText.size(), RxTextLimit);
             d->rxOverflow = received.size() > room;
             d->rxText.append(received, 0, std::min(received.size(), room));
-            if (OnReceiveData) OnReceiveData(this, received, static_cast<std::uint32_t>(n));
+            added = !received.empty();
+            if (OnReceiveData && !received.empty())
+                OnReceiveData(this, received, static_cast<std::uint32_t>(received.size()));
         } else if (n < 0 && CheckDeviceLost()) {
             return 0;
         }
@@ -634,7 +668,8 @@ std::size_t TComDrvA::Look() {
     if (!Connected()) return read;  // lost while the rules asked the device
     PlanNextLook();
     // Said last, with the state complete: a listener may act on the port at once.
-    if (read > 0) emit Received();
+    if (d->echo.TakeFoundNotice()) emit EchoFound();
+    if (added) emit Received();
     if (d->replyEndedUnsaid) {
         d->replyEndedUnsaid = false;
         emit ReplyEnded();
@@ -667,6 +702,10 @@ void TComDrvA::RunReplyDetection() {
 std::optional<Tick> TComDrvA::NextLook() const {
     if (!Connected() || d->rxLockCount > 0) return std::nullopt;
     return d->rules.NextLook(d->ticks->Now(), CountRx(), !d->wakesOnArrival);
+}
+
+Tick TComDrvA::Now() const {
+    return d->ticks->Now();
 }
 
 void TComDrvA::PlanNextLook() {

@@ -13,6 +13,7 @@
 
 #include "platform/CommDevice.h"
 #include "platform/TickCount.h"
+#include "serial/EchoFilter.h"
 #include "serial/ReplyRules.h"
 
 enum TPortNumber {
@@ -113,6 +114,17 @@ public:
     void SetEnableDTROnOpen(bool value);
     bool CheckLineStatus() const;
     void SetCheckLineStatus(bool value);
+    // Whether the adapter gives back what is sent: automatic finds out at the first request of
+    // each session that gets bytes back. The echo is dropped before the reply rules see it, so
+    // it neither starts nor ends a reply. Takes effect at the next Connect.
+    TEchoMode EchoMode() const;
+    void SetEchoMode(TEchoMode value);
+    // The echo is being dropped in this session.
+    bool EchoRemoved() const;
+    // The driver switches the RS-485 transceiver's direction by RTS (Linux's RS-485 mode);
+    // where it cannot, Connect fails and says why. Off leaves the driver as it is.
+    bool Rs485Direction() const;
+    void SetRs485Direction(bool value);
     TReceiveDataEvent OnReceiveData;
 
     // Operations
@@ -160,6 +172,8 @@ public:
     // The tick at which the component will look at the port next by itself (a deadline of the
     // reply rules, or the poll of a device without readiness); none while no reply is armed.
     std::optional<Tick> NextLook() const;
+    // The component's tick, for timing requests made through it.
+    Tick Now() const;
 
     // Why the last Connect failed (or why the open port was lost, or why the last SendString
     // did not go out), in the system's words, for the detail of the error box; its kind; and
@@ -180,6 +194,9 @@ signals:
     void DeviceLost();
     // Bytes were added to the receive text.
     void Received();
+    // The automatic echo setting has found, at the first request of this session, that the
+    // adapter gives back what is sent; from now on the echo is dropped. Once a session.
+    void EchoFound();
     // The request that the last send armed has ended: Busy has dropped, and ReplyDone or
     // ReplyTimedOut tells how (a lost device ends it as timed out).
     void ReplyEnded();

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,6 +28,7 @@
 #include "protocol/Commands.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineTiming.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
 #include "serial/PortOpening.h"
@@ -72,10 +74,19 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
 
     BusScan = new TBusScan(*ComDrv1, this);
     Timer1 = BusScan->StepTimer();
-    connect(BusScan, &TBusScan::Probing, this, [](int address) { ASearchStatus->ShowAddress(address); });
+    connect(BusScan, &TBusScan::Probing, this, [this](int address) {
+        ASearchStatus->ShowAddress(address);
+        ASearchStatus->ShowRate(BusScan->ScanBaud());
+    });
     connect(BusScan, &TBusScan::Found, this, [this](int, const std::string& name, bool) { AddDeviceRow(name); });
     // Pressing Stop only marks the dialog to close: its modal show returns after the step.
     connect(BusScan, &TBusScan::Ended, this, [] { ASearchStatus->Button1->click(); });
+    // Said once a session, and it stays: it is true of the adapter, not of one request.
+    connect(ComDrv1, &TComDrvA::EchoFound, this, [this] {
+        statusBar()->show();
+        statusBar()->showMessage(
+            QStringLiteral("the adapter echoes what it sends; the echo is removed"));
+    });
 
     FormCreate();
 }
@@ -202,6 +213,8 @@ void TAKV4872::FormCreate() {
     DeviceTable->SetYCount(DeviceRows);
     SelectedRow = 1;
     StringGrid1->SetCells(0, 0, "Device List  ");
+    statusBar()->setObjectName("StatusBar1");
+    statusBar()->hide();
     ClearDeviceList();
 }
 
@@ -294,11 +307,11 @@ void TAKV4872::ClearDeviceList() {
     NothingFoundNotice->hide();
 }
 
-QString DeviceRowText(int Address, const std::string& Name, bool CheckSum) {
+QString DeviceRowText(int Address, const std::string& Name, bool CheckSum, std::uint32_t Baud) {
     const QString address = QString("%1").arg(Address, 2, 16, QChar('0')).toUpper();
     const QString name = QString::fromLatin1(Name.data(), static_cast<qsizetype>(Name.size()));
     return "[" + address + (Name == SupportedModuleName ? "H]  " : "H]  ??") + name +
-           (CheckSum ? "  (checksum)" : "");
+           (CheckSum ? "  (checksum)" : "") + (Baud ? QString("  %1 bit/s").arg(Baud) : QString());
 }
 
 void TAKV4872::AddDeviceRow(const std::string& Name) {
@@ -309,30 +322,44 @@ void TAKV4872::AddDeviceRow(const std::string& Name) {
         row = StringGrid1->RowCount() - 1;
     }
     NothingFoundNotice->hide();
-    SetDeviceRow(row, BusScan->ScanAddress, Name, BusScan->ScanCheckSum);
+    SetDeviceRow(row, BusScan->ScanAddress, Name, BusScan->ScanCheckSum, BusScan->ScanBaud());
 }
 
-void TAKV4872::SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum) {
+void TAKV4872::SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum,
+                            std::uint32_t Baud) {
     DeviceTable->SetCell(dcAddress, Row, std::to_string(Address));
     DeviceTable->SetCell(dcModuleName, Row, Name);
     DeviceTable->SetCell(dcCheckSum, Row, CheckSum ? "True" : "False");
     DeviceTable->SetCell(dcSupported, Row, Name == SupportedModuleName ? "True" : "False");
-    StringGrid1->SetCells(0, Row, DeviceRowText(Address, Name, CheckSum));
+    if (Baud) DeviceTable->SetCell(dcBaud, Row, std::to_string(Baud));
+    // The rate shows where it tells something: after a search of several rates, and for a
+    // module that is now at another rate than the port's.
+    const std::string rate = DeviceTable->GetCell(dcBaud, Row);
+    const bool showRate =
+        !rate.empty() && (RowsShowRate || rate != std::to_string(ComDrv1->BaudRateValue()));
+    StringGrid1->SetCells(0, Row,
+                          DeviceRowText(Address, Name, CheckSum,
+                                        showRate ? static_cast<std::uint32_t>(StrToInt(rate)) : 0));
 }
 
-void TAKV4872::FollowMovedModule(int Row, int Address, bool CheckSum) {
-    SetDeviceRow(Row, Address, DeviceTable->GetCell(dcModuleName, Row), CheckSum);
+void TAKV4872::FollowMovedModule(int Row, int Address, bool CheckSum, std::uint32_t Baud) {
+    SetDeviceRow(Row, Address, DeviceTable->GetCell(dcModuleName, Row), CheckSum, Baud);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The bus scan ("Search"): the range, the progress while it runs, and how it ended.
 
 void TAKV4872::SpeedButton4Click() {
+    ASearch->PortBaud = ComDrv1->BaudRateValue();
     if (ASearch->exec() != QDialog::Accepted) return;
     ASearchStatus->ProgressStart = ASearch->StartAddress;
     ASearchStatus->ProgressStop = ASearch->StopAddress;
     ASearchStatus->ShowAddress(ASearch->StartAddress);
+    ASearchStatus->ShowRate(ASearch->Rates.empty() ? ComDrv1->BaudRateValue()
+                                                   : ASearch->Rates.front());
     BusScan->AttachPort(*ComDrv1);
+    BusScan->Mode = ASearch->Mode;
+    BusScan->Rates = ASearch->Rates;
     // A network port may take a while to open; the scan starts once it has.
     OpenPortThen(this, *ComDrv1, OpenErrorText(*ComDrv1), [this](bool opened) {
         if (!opened) return;
@@ -341,6 +368,7 @@ void TAKV4872::SpeedButton4Click() {
             return;
         }
         ClearDeviceList();
+        RowsShowRate = ASearch->Rates.size() > 1;
         ASearchStatus->exec();
         // Stop, the close icon, or the scan's end pressing Stop: the port closes at the next step.
         BusScan->Stop();
@@ -372,13 +400,26 @@ void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
 void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
     NothingFoundText->setText(
         QString("No modules found at addresses %1 to %2.").arg(StartAddress).arg(StopAddress));
+    QStringList searched;
+    for (std::uint32_t rate : BusScan->Rates) searched << QString::number(rate);
+    if (searched.isEmpty()) searched << QString::number(ComDrv1->BaudRateValue());
+    // An echo the program removes is no cause; one it was told not to expect is.
+    const QString adapter =
+        ComDrv1->EchoMode() == emNever
+            ? QString(
+                  "an adapter that echoes what it sends while \"Echo\" is set to \"never\" "
+                  "(change it with \"COM\").")
+            : QString(
+                  "an on-board port whose RS-485 transceiver is switched by RTS: tick "
+                  "\"direction by RTS\" in \"COM\".");
     NothingFoundDetail->setText(
         QString("The most likely causes:\n"
-                "\u2022 the modules use another baud rate than %1 (change it with \"COM\");\n"
+                "\u2022 the modules use another baud rate than %1 (change it with \"COM\", or "
+                "search several rates);\n"
                 "\u2022 the wiring: A and B swapped, no common ground, or the modules without "
                 "power;\n"
-                "\u2022 an adapter that echoes what it sends: switch its echo off.")
-            .arg(ComDrv1->BaudRateValue()));
+                "\u2022 %2")
+            .arg(searched.join(", "), adapter));
     NothingFoundNotice->show();
 }
 
@@ -412,6 +453,18 @@ void TAKV4872::SpeedButton3Click() {
 
 void TAKV4872::ShowConfiguration() {
     const std::uint32_t replyTimeOut = ComDrv1->ReplyTimeOut();
+    const std::uint32_t delimitTime = ComDrv1->RxDelimitTime();
+    const std::uint32_t ownBaud = ComDrv1->BaudRateValue();
+    // A module found at another rate is spoken to at its rate; the user's rate comes back
+    // afterwards.
+    const std::string rowBaud = DeviceTable->GetCell(dcBaud, SelectedRow);
+    if (!rowBaud.empty() && static_cast<std::uint32_t>(StrToInt(rowBaud)) != ownBaud) {
+        const auto baud = static_cast<std::uint32_t>(StrToInt(rowBaud));
+        const TLineTiming timing = LineTimingFor(baud, replyTimeOut, delimitTime);
+        ComDrv1->SetBaudRateValue(baud);
+        ComDrv1->SetReplyTimeOut(timing.ReplyTimeOut);
+        ComDrv1->SetRxDelimitTime(timing.RxDelimitTime);
+    }
     AConfig->AttachPort(*ComDrv1);
     AConfig->SetModuleName(DeviceTable->GetCell(dcModuleName, SelectedRow));
     AConfig->Sequencer->DeviceAddress =
@@ -420,9 +473,11 @@ void TAKV4872::ShowConfiguration() {
     AConfig->ShowCheckSumOption = true;
     AConfig->ShowDebugLabels = false;
     AConfig->exec();
+    if (ComDrv1->BaudRateValue() != ownBaud) ComDrv1->SetBaudRateValue(ownBaud);
     ComDrv1->SetReplyTimeOut(replyTimeOut);
-    if (AConfig->Sequencer->MovedTo)
-        FollowMovedModule(SelectedRow, AConfig->Sequencer->MovedTo->Address, AConfig->Sequencer->MovedTo->CheckSum);
+    ComDrv1->SetRxDelimitTime(delimitTime);
+    if (const auto& moved = AConfig->Sequencer->MovedTo)
+        FollowMovedModule(SelectedRow, moved->Address, moved->CheckSum, moved->Baud);
 }
 
 void TAKV4872::StringGrid1DblClick(int ARow) {

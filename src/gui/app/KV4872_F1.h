@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <string>
 
 class QLabel;
@@ -13,13 +14,14 @@ class TComDrvA;
 class TStr2D;
 class TStringGrid;
 
-// Columns of DeviceTable; columns 4 to 9 stay empty.
-enum TDeviceColumn { dcAddress = 0, dcModuleName = 1, dcSupported = 2, dcCheckSum = 3 };
+// Columns of DeviceTable; columns 5 to 9 stay empty. dcBaud: the rate the module answered at.
+enum TDeviceColumn { dcAddress = 0, dcModuleName = 1, dcSupported = 2, dcCheckSum = 3, dcBaud = 4 };
 
 // The grid text of a device: "[0AH]  4872" for a supported module, "[0AH]  ??7305" for one of
 // another type, followed by "  (checksum)" when it answered the probe with a checksum, so that
-// the two rows of one address can be told apart.
-QString DeviceRowText(int Address, const std::string& Name, bool CheckSum);
+// the two rows of one address can be told apart, and by "  19200 bit/s" where its rate is
+// shown (Baud not 0).
+QString DeviceRowText(int Address, const std::string& Name, bool CheckSum, std::uint32_t Baud = 0);
 
 // The main window: the list of modules found on the bus, the one serial port component that
 // every window shares, and the bus scan behind its progress dialog. The scan's step timer runs
@@ -75,10 +77,13 @@ public:
     void ClearDeviceList();
     // Lists the module at the scan's ScanAddress, with its ScanCheckSum.
     void AddDeviceRow(const std::string& Name);
-    // Writes one device into a table row and its grid row.
-    void SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum);
-    // The module of a row has been given a new address or checksum use: the row follows it.
-    void FollowMovedModule(int Row, int Address, bool CheckSum);
+    // Writes one device into a table row and its grid row; Baud 0 leaves the row's rate as it
+    // is.
+    void SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum,
+                      std::uint32_t Baud = 0);
+    // The module of a row has been given a new address, checksum use or RS-485 rate: the row
+    // follows it.
+    void FollowMovedModule(int Row, int Address, bool CheckSum, std::uint32_t Baud = 0);
     void ShowNothingFound(int StartAddress, int StopAddress);
     void ShowError(const QString& Text, const QString& Detail = {});
 
@@ -107,6 +112,9 @@ private:
     void ApplyResizeRule(QSize clientSize);
     bool FirstShowDone = false;
     QSize KnownFrame;
+    // The last search covered several rates: its rows show theirs (a row whose module is at
+    // another rate than the port's shows it anyway).
+    bool RowsShowRate = false;
 };
 
 extern TAKV4872* AKV4872;

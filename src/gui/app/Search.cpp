@@ -1,26 +1,39 @@
 #include "app/Search.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "components/CEdit.h"
 #include "components/FormFont.h"
 #include "components/NumberText.h"
 #include "components/UpDown.h"
+#include "serial/LineTiming.h"
 
 TASearch* ASearch = nullptr;
 
 namespace {
 
 constexpr std::uint32_t kHighestAddress = 255;
+constexpr int kRateColumns = 4;
+constexpr int kRateWidth = 62;
+constexpr int kRateRowHeight = 24;
+
+bool Contains(const std::vector<std::uint32_t>& rates, std::uint32_t rate) {
+    return std::find(rates.begin(), rates.end(), rate) != rates.end();
+}
 
 }  // namespace
 
 TASearch::TASearch(QWidget* parent) : QDialog(parent) {
     setObjectName("ASearch");
     setWindowTitle("Search device");
-    setFixedSize(299, 180);
+    setFixedSize(299, 284);
     setFont(FormFont());
 
     Label1 = new QLabel(QStringLiteral("Scan range (0-255)"), this);
@@ -60,16 +73,19 @@ TASearch::TASearch(QWidget* parent) : QDialog(parent) {
     Label2->setBuddy(CEdit1);
     Label3->setBuddy(CEdit2);
 
+    CreateSearchChoice();
+
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName("Button1");
-    Button1->setGeometry(76, 128, 57, 25);
+    Button1->setGeometry(76, 240, 57, 25);
     Button1->setDefault(true);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
     Button2->setObjectName("Button2");
-    Button2->setGeometry(176, 128, 57, 25);
+    Button2->setGeometry(176, 240, 57, 25);
 
     setTabOrder(CEdit1, CEdit2);
-    setTabOrder(CEdit2, Button1);
+    setTabOrder(CEdit2, SearchModeBox);
+    ShowRates();
     setTabOrder(Button1, Button2);
 
     connect(CEdit1, &QLineEdit::textChanged, this, [this] { CEdit1Change(); });
@@ -85,6 +101,33 @@ TASearch::TASearch(QWidget* parent) : QDialog(parent) {
     FormCreate();
 }
 
+void TASearch::CreateSearchChoice() {
+    Label4 = new QLabel(QStringLiteral("Search : "), this);
+    Label4->setObjectName("Label4");
+    Label4->move(68, 116);
+    SearchModeBox = new QComboBox(this);
+    SearchModeBox->setObjectName("SearchModeBox");
+    SearchModeBox->addItems({QStringLiteral("standard"), QStringLiteral("quick")});
+    SearchModeBox->setGeometry(148, 112, 77, 21);
+    SearchModeBox->setAccessibleName(QStringLiteral("How to search"));
+    SearchModeBox->setToolTip(QStringLiteral(
+        "standard: every address waits the port's whole reply time-out.\n"
+        "quick: every address waits only as long as a module normally needs; modules that "
+        "answer later are asked again at the end, with a longer wait."));
+    Label4->setBuddy(SearchModeBox);
+
+    RatesGroup = new QGroupBox(QStringLiteral("Baud rates"), this);
+    RatesGroup->setObjectName("RatesGroup");
+    RatesGroup->setGeometry(20, 144, 259, 20 + 2 * kRateRowHeight + 8);
+    for (std::uint32_t rate : SetupBaudRates) {
+        auto* box = new QCheckBox(QString::number(rate), RatesGroup);
+        box->setObjectName(QStringLiteral("RateBox%1").arg(rate));
+        box->setAccessibleName(QStringLiteral("Search at %1 bit/s").arg(rate));
+        box->resize(kRateWidth, kRateRowHeight - 4);
+        RateBoxes.push_back(box);
+    }
+}
+
 void TASearch::FormCreate() {
     StartAddress = 0;
     StopAddress = kHighestAddress;
@@ -93,6 +136,29 @@ void TASearch::FormCreate() {
 void TASearch::FormShow() {
     WriteAddress(CEdit1, UpDown1, StartAddress);
     WriteAddress(CEdit2, UpDown2, StopAddress);
+    SearchModeBox->setCurrentIndex(Mode == TSearchMode::Quick ? 1 : 0);
+    ShowRates();
+}
+
+// The port's rate first and ticked, then the others in the list's order, ticked as the user
+// left them.
+void TASearch::ShowRates() {
+    const std::vector<std::uint32_t> offered(SetupBaudRates.begin(), SetupBaudRates.end());
+    const std::vector<std::uint32_t> order = RatePlan(PortBaud, offered, offered);
+    int place = 0;
+    QWidget* previous = SearchModeBox;
+    for (std::uint32_t rate : order) {
+        const auto index = static_cast<std::size_t>(
+            std::find(offered.begin(), offered.end(), rate) - offered.begin());
+        QCheckBox* box = RateBoxes[index];
+        box->move(10 + (place % kRateColumns) * kRateWidth,
+                  20 + (place / kRateColumns) * kRateRowHeight);
+        box->setChecked(rate == PortBaud || Contains(TickedRates, rate));
+        setTabOrder(previous, box);
+        previous = box;
+        ++place;
+    }
+    setTabOrder(previous, Button1);
 }
 
 void TASearch::UpDown1Click() { ShowPosition(CEdit1, UpDown1); }
@@ -108,6 +174,16 @@ void TASearch::Button1Click() {
     if (UpDown1->Position() > UpDown2->Position()) UpDown1->SetPosition(UpDown2->Position());
     StartAddress = UpDown1->Position();
     StopAddress = UpDown2->Position();
+    Mode = SearchModeBox->currentIndex() == 1 ? TSearchMode::Quick : TSearchMode::Standard;
+    std::vector<std::uint32_t> ticked;
+    for (std::size_t i = 0; i < RateBoxes.size(); ++i)
+        if (RateBoxes[i]->isChecked()) ticked.push_back(SetupBaudRates[i]);
+    TickedRates = ticked;
+    std::erase(TickedRates, PortBaud);
+    // Nothing ticked searches the port's rate, as the search always did.
+    if (ticked.empty()) ticked.push_back(PortBaud);
+    const std::vector<std::uint32_t> offered(SetupBaudRates.begin(), SetupBaudRates.end());
+    Rates = RatePlan(PortBaud, ticked, offered);
 }
 
 void TASearch::showEvent(QShowEvent* event) {

@@ -18,7 +18,7 @@ TProgressView ProgressView(int Address, int ProgressStart, int ProgressStop) {
 TASearchStatus::TASearchStatus(QWidget* parent) : QDialog(parent) {
     setObjectName("ASearchStatus");
     setWindowTitle("Searching");
-    setFixedSize(367, 161);
+    setFixedSize(367, 189);
     setFont(FormFont());
 
     auto makeLabel = [this](const char* name, const QString& text, int left, int top) {
@@ -40,17 +40,20 @@ TASearchStatus::TASearchStatus(QWidget* parent) : QDialog(parent) {
     Label2 = makeLabel("Label2", QStringLiteral("DEC"), 220, 20);
     Edit2 = makeEdit("Edit2", 44, QStringLiteral("Scanning address, hexadecimal"));
     Label3 = makeLabel("Label3", QStringLiteral("HEX"), 220, 48);
+    Label4 = makeLabel("Label4", QStringLiteral("Baud rate: "), 72, 76);
+    Edit3 = makeEdit("Edit3", 72, QStringLiteral("Baud rate searched"));
+    Edit3->setFixedWidth(61);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(48, 80, 289, 17);
+    ProgressBar1->setGeometry(48, 108, 289, 17);
     ProgressBar1->setAccessibleName(QStringLiteral("Scan progress"));
 
     Button1 = new QPushButton(QStringLiteral("Stop"), this);
     Button1->setObjectName("Button1");
-    Button1->setGeometry(148, 116, 75, 25);
+    Button1->setGeometry(148, 144, 75, 25);
     Button1->setDefault(true);
     // Stop, Escape and the close icon all end the dialog with the Cancel result.
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
@@ -61,4 +64,8 @@ void TASearchStatus::ShowAddress(int Address) {
     Edit1->setText(QString::number(view.Address));
     Edit2->setText(QStringLiteral("%1").arg(view.Address, 2, 16, QLatin1Char('0')).toUpper());
     ProgressBar1->setValue(view.Percent);
+}
+
+void TASearchStatus::ShowRate(std::uint32_t Baud) {
+    Edit3->setText(QString::number(Baud));
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -17,9 +19,9 @@ struct TProgressView {
 // The tests run in this order, so a range of one address never divides by zero.
 TProgressView ProgressView(int Address, int ProgressStart, int ProgressStop);
 
-// The progress dialog of the bus scan. It shows the address being probed and lets the user
-// stop; the main window sets the range before each scan and presses "Stop" itself when the
-// scan ends.
+// The progress dialog of the bus scan. It shows the address being probed, at which baud rate,
+// and lets the user stop; the main window sets the range before each scan and presses "Stop"
+// itself when the scan ends.
 class TASearchStatus : public QDialog {
     Q_OBJECT
 public:
@@ -31,6 +33,8 @@ public:
     QLabel* Label2 = nullptr;
     QLineEdit* Edit2 = nullptr;  // hexadecimal
     QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;    // "Baud rate: "
+    QLineEdit* Edit3 = nullptr;  // the rate being searched
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* Button1 = nullptr;  // "Stop"
 
@@ -39,6 +43,7 @@ public:
     int ProgressStop = 0;
 
     void ShowAddress(int Address);
+    void ShowRate(std::uint32_t Baud);
 };
 
 extern TASearchStatus* ASearchStatus;

@@ -1,5 +1,6 @@
 #include "serial/SetCom.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -103,6 +104,9 @@ void TSetupCom::FormShow() {
     TimeOutCEdit->SetText(QString::number(com.ReplyTimeOut()));
     DelimitCEdit->SetText(QString::number(com.RxDelimitTime()));
     RetryCEdit->SetText(QString::number(Retry_));
+    EchoBox->setCurrentIndex(static_cast<int>(com.EchoMode()));
+    Rs485CheckBox->setChecked(com.Rs485Direction());
+    Rs485Note->clear();
     ShowPortInfo();
 }
 
@@ -215,6 +219,8 @@ void TSetupCom::OkBtnClick() {
     com.SetFlowStr(Bytes(FlowCtlBox->itemText(FlowSel)));
     com.SetReplyTimeOut(static_cast<std::uint32_t>(replyTimeOut));
     com.SetRxDelimitTime(static_cast<std::uint32_t>(rxDelimitTime));
+    com.SetEchoMode(static_cast<TEchoMode>(EchoBox->currentIndex()));
+    com.SetRs485Direction(Rs485CheckBox->isChecked());
 
     const QString problem = CheckReplyTimes(com.ReplyTimeOut(), com.RxDelimitTime());
     if (!problem.isEmpty()) {
@@ -226,6 +232,36 @@ void TSetupCom::OkBtnClick() {
 }
 
 void TSetupCom::TimeOutCEditKeyPress(QChar&) {}
+
+// Asked when ticked, so that a port whose driver cannot do it says so here rather than at the
+// next open.
+void TSetupCom::Rs485CheckBoxClick() {
+    Rs485Note->clear();
+    if (!Rs485CheckBox->isChecked()) return;
+    const auto& chosen = Ports_.ChosenAdapter();
+    if (TypingNetworkPort(ComPortBox->currentText()) ||
+        (chosen && IsNetworkPortName(chosen->devicePath))) {
+        Rs485CheckBox->setChecked(false);
+        Rs485Note->setText(
+            QStringLiteral("Not available: a network port's server switches its "
+                           "transceiver by its own serial settings"));
+        return;
+    }
+    if (!chosen) return;  // nothing to ask; the open will tell
+    std::unique_ptr<CommDevice> device = CreateSystemCommDevice();
+    if (!device->Open(chosen->devicePath)) {
+        // In use or away: the option stays as the user set it, and the open will tell.
+        Rs485Note->setText(QStringLiteral("Cannot ask the port now: ") +
+                           QString::fromStdString(device->LastError().text));
+        return;
+    }
+    const bool refused = !device->EnableRs485Direction();
+    const CommErrorInfo error = device->LastError();
+    device->Close();
+    if (!refused) return;
+    if (error.kind == CommError::NotSupported) Rs485CheckBox->setChecked(false);
+    Rs485Note->setText(QStringLiteral("Not available: ") + QString::fromStdString(error.text));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Functions

@@ -14,6 +14,7 @@
 #include "serial/LineTiming.h"
 #include "serial/PortListModel.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -51,6 +52,8 @@ public:
     QLabel* Label7 = nullptr;  // "Time out (ms) : "
     QLabel* Label8 = nullptr;  // "Delimit (ms) : " (hidden)
     QLabel* Label9 = nullptr;  // "Retry : " (hidden)
+    QLabel* Label10 = nullptr;  // "Echo : "
+    QLabel* Label11 = nullptr;  // "RS-485 : "
     QComboBox* ComPortBox = nullptr;
     QComboBox* BaudRateBox = nullptr;
     QComboBox* DataBitsBox = nullptr;
@@ -60,6 +63,12 @@ public:
     TCEdit* TimeOutCEdit = nullptr;
     TCEdit* DelimitCEdit = nullptr;
     TCEdit* RetryCEdit = nullptr;
+    // Whether the adapter gives back what it sends: "automatic", "never", "always".
+    QComboBox* EchoBox = nullptr;
+    // The driver switches the transceiver's direction by RTS; ticking it asks the port whether
+    // its driver can, and Rs485Note says so where it cannot.
+    QCheckBox* Rs485CheckBox = nullptr;
+    QLabel* Rs485Note = nullptr;
     QPushButton* OkBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
     QPushButton* mrOK = nullptr;
@@ -96,6 +105,7 @@ public:
     void FlowCtlBoxChange();
     void OkBtnClick();
     void TimeOutCEditKeyPress(QChar& Key);
+    void Rs485CheckBoxClick();
 
     // The system reports that ports came or went: the list is read again; the chosen adapter
     // stays chosen, and is shown as absent while it is away.

@@ -1,6 +1,7 @@
 // The form of the port setup: its controls, where they sit, and which handler each one runs.
 #include "serial/SetCom.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr int ClientWidth = 306;
-constexpr int ClientHeight = 300;
+constexpr int ClientHeight = 370;
 constexpr int LabelLeft = 8;
 constexpr int LabelWidth = 110;
 constexpr int ControlLeft = 124;
@@ -99,9 +100,28 @@ void TSetupCom::BuildForm() {
     for (QComboBox* fixed : {DataBitsBox, StopBitsBox, ParityBox, FlowCtlBox})
         fixed->setEnabled(false);
 
+    Label10 = addLabel("Label10", "Echo : ", 7);
+    EchoBox = addBox("EchoBox", Label10, 7, {"automatic", "never", "always"}, false);
+    EchoBox->setToolTip(QStringLiteral(
+        "Most two-wire RS-485 adapters give back what they send. automatic: noticed at the first "
+        "request and removed; never: the adapter does not echo; always: it does."));
+    Label11 = addLabel("Label11", "RS-485 : ", 8);
+    Rs485CheckBox = new QCheckBox(QStringLiteral("direction by RTS"), this);
+    place(Rs485CheckBox, "Rs485CheckBox", Label11, 8);
+    Rs485CheckBox->setAccessibleName(QStringLiteral("RS-485 direction by RTS"));
+    Rs485CheckBox->setToolTip(QStringLiteral(
+        "For an on-board serial port whose RS-485 transceiver is switched by RTS: the driver "
+        "raises RTS while it sends, with the delays it is set up with. USB adapters switch their "
+        "transceivers themselves."));
+    Rs485Note = new QLabel(this);
+    Rs485Note->setObjectName("Rs485Note");
+    Rs485Note->setGeometry(LabelLeft, RowY(9) - 6, ClientWidth - 2 * LabelLeft, 28);
+    Rs485Note->setWordWrap(true);
+    Rs485Note->setTextFormat(Qt::PlainText);
+
     PortInfoLabel = new QLabel(this);
     PortInfoLabel->setObjectName("PortInfoLabel");
-    PortInfoLabel->setGeometry(LabelLeft, RowY(7) - 2, ClientWidth - 2 * LabelLeft, 32);
+    PortInfoLabel->setGeometry(LabelLeft, RowY(10) - 6, ClientWidth - 2 * LabelLeft, 32);
     PortInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PortInfoLabel->setTextFormat(Qt::PlainText);
     PortInfoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -109,12 +129,12 @@ void TSetupCom::BuildForm() {
 
     OkBtn = new QPushButton(QStringLiteral("OK"), this);
     OkBtn->setObjectName("OkBtn");
-    OkBtn->setGeometry(64, 262, 80, 26);
+    OkBtn->setGeometry(64, 332, 80, 26);
     OkBtn->setAccessibleName(QStringLiteral("OK"));
     OkBtn->setDefault(true);
     CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
     CancelBtn->setObjectName("CancelBtn");
-    CancelBtn->setGeometry(162, 262, 80, 26);
+    CancelBtn->setGeometry(162, 332, 80, 26);
     CancelBtn->setAccessibleName(QStringLiteral("Cancel"));
     mrOK = new QPushButton(QStringLiteral("mrOK"), this);
     mrOK->setObjectName("mrOK");
@@ -122,10 +142,11 @@ void TSetupCom::BuildForm() {
     mrOK->setAutoDefault(false);
     mrOK->hide();
 
-    // Tab order: 0 ComPortBox .. 11 RetryCEdit; disabled and hidden controls are passed over.
-    QWidget* tabOrder[] = {ComPortBox,  DataBitsBox,  ParityBox,    FlowCtlBox,
-                           BaudRateBox, StopBitsBox,  OkBtn,        CancelBtn,
-                           mrOK,        TimeOutCEdit, DelimitCEdit, RetryCEdit};
+    // Tab order: 0 ComPortBox .. 11 RetryCEdit, then the echo and the RS-485 option; disabled
+    // and hidden controls are passed over.
+    QWidget* tabOrder[] = {ComPortBox,   DataBitsBox, ParityBox, FlowCtlBox,   BaudRateBox,
+                           StopBitsBox,  OkBtn,       CancelBtn, mrOK,         TimeOutCEdit,
+                           DelimitCEdit, RetryCEdit,  EchoBox,   Rs485CheckBox};
     for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
@@ -150,6 +171,7 @@ void TSetupCom::BuildForm() {
     connect(StopBitsBox, &QComboBox::activated, this, [this] { StopBitsBoxChange(); });
     connect(ParityBox, &QComboBox::activated, this, [this] { ParityBoxChange(); });
     connect(FlowCtlBox, &QComboBox::activated, this, [this] { FlowCtlBoxChange(); });
+    connect(Rs485CheckBox, &QCheckBox::clicked, this, [this] { Rs485CheckBoxClick(); });
     connect(
         OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); }, Qt::QueuedConnection);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "app/ProbeReply.h"
+#include "protocol/Frame.h"
+
+// Found by GoogleTest beside TProbe.
+void PrintTo(const TProbe& probe, std::ostream* os) {
+    *os << probe.Address << (probe.CheckSum ? "c" : "p");
+}
+
+namespace {
+
+// A name reply framed as a module sends it.
+std::string Answer(const std::string& address, bool checkSum, const std::string& name = "4872") {
+    return BuildFrame("!" + address + name, checkSum);
+}
+
+struct JudgeCase {
+    const char* name;
+    TProbe probe;
+    std::string received;
+    TProbeReading reading;
+    std::string listed;  // module name, or empty
+    std::vector<TProbe> recheck;
+};
+
+void PrintTo(const JudgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JudgeTest : public testing::TestWithParam<JudgeCase> {};
+
+// The probe before the judged one, where one is given: (4, checked) before (5, plain).
+constexpr TProbe kPrevious{4, true};
+
+TEST_P(JudgeTest, ListsOnlyCleanAnswersFromTheProbedAddressAndNamesWhatToAskAgain) {
+    const JudgeCase& c = GetParam();
+    const TProbeVerdict verdict = JudgeProbeReply(c.probe, c.received, c.reading, &kPrevious);
+    EXPECT_EQ(verdict.Name, c.listed);
+    EXPECT_EQ(verdict.Recheck, c.recheck);
+}
+
+constexpr auto Strict = TProbeReading::Strict;
+constexpr auto Careful = TProbeReading::Careful;
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, JudgeTest,
+    testing::Values(
+        JudgeCase{"silence", {5, false}, "", Strict, "", {}},
+        JudgeCase{"plainAnswer", {5, false}, Answer("05", false), Strict, "4872", {}},
+        JudgeCase{"checkedAnswer", {5, true}, Answer("05", true), Strict, "4872", {}},
+        JudgeCase{"otherTypeName", {16, false}, Answer("10", false, "7305"), Strict, "7305", {}},
+        // Another module at the same address refuses the checked probe after the answer.
+        JudgeCase{"answerThenRefusalSameAddress",
+                  {32, true},
+                  Answer("20", true) + "?20\r",
+                  Strict,
+                  "4872",
+                  {}},
+        JudgeCase{"refusalOnly", {32, true}, "?20\r", Strict, "", {}},
+        // A late answer of address 3's plain probe in 5's wait: nothing at 5; both asked again.
+        JudgeCase{"lateAnswerOfAnotherAddress",
+                  {5, false},
+                  Answer("03", false),
+                  Strict,
+                  "",
+                  {{3, false}, {5, false}}},
+        JudgeCase{"lateCheckedAnswerOfAnotherAddress",
+                  {5, false},
+                  Answer("03", true),
+                  Strict,
+                  "",
+                  {{3, true}, {5, false}}},
+        // A refusal names its address but not which probe it refused.
+        JudgeCase{
+            "lateRefusal", {6, false}, "?05\r", Strict, "", {{5, false}, {5, true}, {6, false}}},
+        // The plain probe's slow answer lands in the checked probe's wait of the same address.
+        JudgeCase{"ownPlainAnswerLateInCheckedWait",
+                  {5, true},
+                  Answer("05", false),
+                  Strict,
+                  "",
+                  {{5, false}, {5, true}}},
+        // Two answers run together: the late one of 3 and 5's own. Neither is trusted.
+        JudgeCase{"twoAnswersRunTogether",
+                  {5, false},
+                  Answer("03", false) + Answer("05", false),
+                  Strict,
+                  "",
+                  {{3, false}, {5, false}}},
+        JudgeCase{"checkSumWrong", {5, true}, "!054872FF\r", Strict, "", {{5, true}}},
+        JudgeCase{
+            "plainAnswerToCheckedProbeWrongLength", {5, true}, "!05ABC\r", Strict, "", {{5, true}}},
+        // Noise that names nothing may be the spoilt late answer of the probe before.
+        JudgeCase{"noise", {5, false}, "\x13\xA7z", Strict, "", {{4, true}, {5, false}}},
+        JudgeCase{"noiseBeforeAnswer",
+                  {5, false},
+                  "\xFF" + Answer("05", false),
+                  Strict,
+                  "",
+                  {{4, true}, {5, false}}},
+        JudgeCase{"bytesAfterTheCr",
+                  {6, false},
+                  Answer("06", false) + std::string("\x00\xFE", 2),
+                  Strict,
+                  "",
+                  {{4, true}, {6, false}}},
+        JudgeCase{"fragmentNamingAnother",
+                  {5, false},
+                  "!0348",
+                  Strict,
+                  "",
+                  {{3, false}, {3, true}, {5, false}}},
+        JudgeCase{"lowerCaseAddressIsNoReplyStart",
+                  {5, false},
+                  "!0a4872\r",
+                  Strict,
+                  "",
+                  {{4, true}, {5, false}}},
+        // The careful look takes the probed address's answer among noise and names late ones.
+        JudgeCase{"carefulAmongNoise",
+                  {5, false},
+                  "\xFF" + Answer("05", false) + std::string("\x00", 1),
+                  Careful,
+                  "4872",
+                  {}},
+        JudgeCase{"carefulWithLateOfAnother",
+                  {5, false},
+                  Answer("03", true) + Answer("05", false),
+                  Careful,
+                  "4872",
+                  {{3, true}}},
+        JudgeCase{
+            "carefulWrongCheckSumUse", {5, true}, Answer("05", false), Careful, "", {{5, false}}},
+        JudgeCase{"carefulSilence", {5, true}, "", Careful, "", {}}),
+    [](const testing::TestParamInfo<JudgeCase>& row) { return std::string(row.param.name); });
+
+TEST(JudgeTest, NoiseWithoutAProbeBeforeAsksOnlyForItself) {
+    EXPECT_EQ(JudgeProbeReply({0, false}, "xx", TProbeReading::Strict).Recheck,
+              (std::vector<TProbe>{{0, false}}));
+}
+
+}  // namespace

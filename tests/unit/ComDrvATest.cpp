@@ -1172,6 +1172,7 @@ TEST_F(ComDrvATest, ACommandThatDidNotGoOutLeavesNoEchoAwaited) {
     device->DrainAll();
     device->Arrive("$02M\r!024872\r");
     At(5001);
+    At(5002);
     At(5060);
     EXPECT_EQ(FlagsNow(), Done);
     std::string reply;

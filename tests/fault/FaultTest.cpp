@@ -232,7 +232,7 @@ TEST_F(FaultTest, HangUpUnderAnOpenConfigurationDialogIsToldOnceAndItOpensAgainA
     EXPECT_EQ(AConfig->AddrCEdit->text(), "5");
 }
 
-TEST_F(FaultTest, HangUpDuringRepeatedSendStopsItOnceAndTheTerminalWorksAgain) {
+TEST_F(FaultTest, HangUpDuringRepeatedSendIsToldOnceAndTheSendGoesOnWhenThePortIsBack) {
     auto sim = StartSim({"--module", "addr=1"});
     OpenTerminal();
     ASSERT_TRUE(port().Connected());
@@ -243,17 +243,24 @@ TEST_F(FaultTest, HangUpDuringRepeatedSendStopsItOnceAndTheTerminalWorksAgain) {
     ASSERT_TRUE(RunUntil([&] { return !messages.empty(); }));
     EXPECT_LT(CpuShareWhileIdle(), NoBusyLoop);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_FALSE(ATerminal->ContinuousSend);
-    EXPECT_TRUE(ATerminal->isVisible());  // the window stays, only sending stops
-    ATerminal->close();
+    // The window stays, and the repeated send waits for the port.
+    EXPECT_TRUE(ATerminal->isVisible());
+    EXPECT_TRUE(ATerminal->ContinuousSend);
 
     ASSERT_TRUE(RunUntil([&] { return Returned(*sim); }));
-    OpenTerminal();
-    ASSERT_TRUE(port().Connected());
-    Send("$01M");
-    ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= 2; }));
-    EXPECT_TRUE(LogLines(*ATerminal)[1].endsWith("-->!014872")) << LogLines(*ATerminal)[1].toStdString();
+    auto answeredAfterReturn = [&] {
+        const QStringList lines = LogLines(*ATerminal);
+        int back = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith("is back and open again.")) back = i;
+        for (int i = back + 1; back >= 0 && i < lines.size(); ++i)
+            if (lines[i].endsWith("-->!014872")) return true;
+        return false;
+    };
+    EXPECT_TRUE(RunUntil(answeredAfterReturn, 30s)) << LogLines(*ATerminal).join('\n').toStdString();
     EXPECT_EQ(messages.size(), 1u);
+    ATerminal->Button2->click();  // "Stop"
+    EXPECT_FALSE(ATerminal->ContinuousSend);
 }
 
 // ---------------------------------------------------------------------------------------------

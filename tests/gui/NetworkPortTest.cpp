@@ -76,7 +76,7 @@ TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
                 << "the port did not come back";
             terminal.Edit1->setText("$01M");
             QTest::keyClick(terminal.Edit1, Qt::Key_Return);
-            EXPECT_TRUE(WaitUntil([&] { return LogLines(terminal).size() >= 5; }));
+            EXPECT_TRUE(WaitUntil([&] { return LogLines(terminal).size() >= 6; }));
             shown = LogLines(terminal);
             terminal.close();
             done = true;
@@ -85,11 +85,15 @@ TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
     // Nothing waited: the window is back at once and the port opens meanwhile.
     EXPECT_FALSE(window.ComDrv1->Connected());
     ASSERT_TRUE(WaitUntil([&] { return done; }, std::chrono::seconds(60)));
-    ASSERT_EQ(shown.size(), 5) << shown.join('\n').toStdString();
+    // The command and its reply, the loss and the return as log lines, the next exchange.
+    ASSERT_EQ(shown.size(), 6) << shown.join('\n').toStdString();
     EXPECT_TRUE(shown[1].endsWith("-->!014872")) << shown[1].toStdString();
-    EXPECT_TRUE(shown[2].endsWith(QString::fromStdString(comName) + " is back and open again."))
+    EXPECT_TRUE(shown[2].contains(QString::fromStdString(comName) + " was disconnected!!") &&
+                shown[2].contains("was dropped"))
         << shown[2].toStdString();
-    EXPECT_TRUE(shown[4].endsWith("-->!014872")) << shown[4].toStdString();
+    EXPECT_TRUE(shown[3].endsWith(QString::fromStdString(comName) + " is back and open again."))
+        << shown[3].toStdString();
+    EXPECT_TRUE(shown[5].endsWith("-->!014872")) << shown[5].toStdString();
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, QString::fromStdString(comName) + " was disconnected!!");
     EXPECT_TRUE(messages.boxes[0].detail.contains("was dropped"))

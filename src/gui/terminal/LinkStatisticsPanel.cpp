@@ -70,7 +70,7 @@ void LinkStatisticsPanel::ShowLogFile(const QString& path) {
     logMark_->setVisible(!path.isEmpty());
     logMark_->setToolTip(path);
     const QString name = logMark_->fontMetrics().elidedText(
-        QFileInfo(path).fileName(), Qt::ElideMiddle, std::max(40, width() - 90));
+        QFileInfo(path).fileName(), Qt::ElideMiddle, std::max(40, logMark_->width() - 90));
     logMark_->setText("<span style=\"color:#d00000\">&#9679;</span> Logging to " +
                       name.toHtmlEscaped());
 }
@@ -83,6 +83,19 @@ void LinkStatisticsPanel::resizeEvent(QResizeEvent* event) {
     roundTripNames_->setGeometry(136, 0, 56, RowsHeight);
     roundTrips_->setGeometry(192, 0, 40, RowsHeight);
     chart_->setGeometry(242, 2, std::max(0, width - 242), RowsHeight - 4);
-    logMark_->setGeometry(0, RowsHeight + 2, width, height() - RowsHeight - 2);
+    const int markRow = RowsHeight + 2;
+    int markWidth = width;
+    if (markRowEnd_) {
+        const QSize size = markRowEnd_->size();
+        markRowEnd_->move(std::max(0, width - size.width()), markRow);
+        markWidth = std::max(0, width - size.width() - 6);
+    }
+    logMark_->setGeometry(0, markRow, markWidth, height() - markRow);
     if (!logPath_.isEmpty()) ShowLogFile(logPath_);
+}
+
+void LinkStatisticsPanel::PlaceAtEndOfMarkRow(QWidget* widget) {
+    markRowEnd_ = widget;
+    QResizeEvent event(size(), size());
+    resizeEvent(&event);
 }

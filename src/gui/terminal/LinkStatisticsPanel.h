@@ -24,6 +24,9 @@ public:
     QLabel* CountsLabel() const { return counts_; }
     QLabel* RoundTripLabel() const { return roundTrips_; }
     QLabel* LogMark() const { return logMark_; }
+    // A control of the terminal's that keeps the right end of the log file mark's row, at its
+    // own size.
+    void PlaceAtEndOfMarkRow(QWidget* widget);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -35,5 +38,6 @@ private:
     QLabel* roundTrips_;
     RoundTripChart* chart_;
     QLabel* logMark_;
+    QWidget* markRowEnd_ = nullptr;
     QString logPath_;
 };

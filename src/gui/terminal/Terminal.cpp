@@ -133,10 +133,6 @@ void TATerminal::CreateControls() {
     CheckSum_CheckBox->setAccessibleName("Check Sum");
     CheckSum_CheckBox->setGeometry(281, 15, 97, 17);
     CheckSum_CheckBox->setVisible(ShowCheckSumOption);
-    Hex_CheckBox = new QCheckBox("Hex", Panel3);
-    Hex_CheckBox->setObjectName("Hex_CheckBox");
-    Hex_CheckBox->setAccessibleName("Show bytes in hex");
-    Hex_CheckBox->setGeometry(382, 15, 46, 17);
 
     Panel2 = CreatePanel(this, "Panel2");
 
@@ -168,6 +164,12 @@ void TATerminal::CreateControls() {
 
     StatsPanel = new LinkStatisticsPanel(this);
     StatsPanel->setGeometry(14, 364, 400, LinkStatisticsPanel::PanelHeight);
+    // The row of buttons is full at the window's smallest width: the switch sits under the log.
+    Hex_CheckBox = new QCheckBox("Hex", StatsPanel);
+    Hex_CheckBox->setObjectName("Hex_CheckBox");
+    Hex_CheckBox->setAccessibleName("Show bytes in hex");
+    Hex_CheckBox->resize(46, 17);
+    StatsPanel->PlaceAtEndOfMarkRow(Hex_CheckBox);
 
     Button1->raise();
     RichEdit1->raise();

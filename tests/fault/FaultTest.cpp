@@ -489,6 +489,12 @@ TEST_F(FaultTest, EchoingAdapterGivesTheSameListDialogAndTerminalAsACleanOne) {
         << "the check after the read";
     EXPECT_TRUE(messages.empty());
     AConfig->close();
+    // The dialog's last check may still be on the line; bytes of it that came after the
+    // terminal opened the port would be taken for the terminal's reply, echo or not.
+    EXPECT_TRUE(RunUntil([&] {
+        const std::string sent = sim->Sent();
+        return sent.size() >= 8 && sent.compare(sent.size() - 8, 8, "!014872\r") == 0;
+    }));
 
     // The terminal shows the module's reply, not the command.
     OpenTerminal();

@@ -11,9 +11,13 @@ void TEchoFilter::StartSession() {
     held.clear();
     bytesCame = false;
     foundNotice = false;
+    lastFrame.clear();
+    repeat.clear();
 }
 
 void TEchoFilter::Sent(const std::string& frame) {
+    lastFrame = frame;
+    repeat.clear();
     if (state == TState::Undecided) {
         // An echo that is half in goes on with this frame behind it. Otherwise the frame before
         // decides: bytes came back without it, so the adapter does not echo; or nothing came,
@@ -37,17 +41,36 @@ void TEchoFilter::OutputPurged() {
     expected.clear();
     held.clear();
     bytesCame = false;
+    repeat.clear();
 }
 
 std::string TEchoFilter::Take(const std::string& arrived) {
-    if (state == TState::Clean || expected.empty()) return arrived;
+    if (state == TState::Clean) return arrived;
+    if (expected.empty()) return TakeRepeat(arrived);
     if (state == TState::Undecided) return TakeUndecided(arrived);
     std::size_t matched = 0;
     while (matched < arrived.size() && matched < expected.size() &&
            arrived[matched] == expected[matched])
         ++matched;
     expected.erase(0, matched);
-    if (matched < arrived.size()) expected.clear();
+    if (matched < arrived.size()) {
+        expected.clear();
+        return arrived.substr(matched);
+    }
+    if (expected.empty()) EchoEnded();
+    return {};
+}
+
+void TEchoFilter::EchoEnded() {
+    repeat = lastFrame;
+}
+
+std::string TEchoFilter::TakeRepeat(const std::string& arrived) {
+    std::size_t matched = 0;
+    while (matched < arrived.size() && matched < repeat.size() && arrived[matched] == repeat[matched])
+        ++matched;
+    repeat.erase(0, matched);
+    if (matched < arrived.size()) repeat.clear();
     return arrived.substr(matched);
 }
 
@@ -63,7 +86,8 @@ std::string TEchoFilter::TakeUndecided(const std::string& arrived) {
             foundNotice = true;
             held.clear();
             expected.clear();
-            return passed + arrived.substr(i + 1);
+            EchoEnded();
+            return passed + TakeRepeat(arrived.substr(i + 1));
         }
         // What matched so far was something else; the frame may still start here.
         passed += held;

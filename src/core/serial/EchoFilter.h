@@ -15,6 +15,10 @@ enum TEchoMode { emAutomatic, emNever, emAlways };
 // decided when the next frame goes out. Bytes that match so far are held back while it finds
 // out, and handed on where the match fails; bytes left over from before the frame (the end of
 // an earlier session's traffic) do not stop the frame from being recognised after them.
+// A copy of the frame that comes back late (the same command sent just before the port was
+// closed and opened again) would be taken for the echo, and the real echo after it for the
+// reply: the frame once more right after its echo is dropped too, since no reply starts with
+// a command's bytes.
 class TEchoFilter {
 public:
     void SetMode(TEchoMode mode);
@@ -36,6 +40,9 @@ public:
 private:
     enum class TState { Undecided, Echoes, Clean };
     std::string TakeUndecided(const std::string& arrived);
+    // The echo has come whole: the frame may come once more.
+    void EchoEnded();
+    std::string TakeRepeat(const std::string& arrived);
 
     TEchoMode mode = emAutomatic;
     TState state = TState::Undecided;
@@ -46,4 +53,7 @@ private:
     std::string held;
     bool bytesCame = false;
     bool foundNotice = false;
+    // The last frame sent; after its echo, what of a second copy is still to come.
+    std::string lastFrame;
+    std::string repeat;
 };

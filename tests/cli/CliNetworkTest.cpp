@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <string>
@@ -36,30 +37,35 @@ TEST(CliNetwork, EverySubcommandWorksThroughBothKindsOfPort) {
     Ser2netProcess server(sim.DevicePath());
     ASSERT_TRUE(server.Start()) << server.Failure();
 
+    // Each run connects anew once the server has let the device go after the last one.
+    const auto CliAnew = [&server](std::vector<std::string> arguments) {
+        EXPECT_TRUE(server.WaitUntilDeviceFree());
+        return ::Cli(std::move(arguments));
+    };
     std::string id = "Pump";
     for (const std::string& url : {server.Rfc2217Url(), server.RawUrl()}) {
         SCOPED_TRACE(url);
-        const CliRun scan = Cli({"scan", url, "--to", "6"});
+        const CliRun scan = CliAnew({"scan", url, "--to", "6"});
         EXPECT_EQ(scan.status, 0) << scan.err;
         EXPECT_EQ(Lines(scan.out), (std::vector<std::string>{"  1  01H  4872  9600",
                                                              "  5  05H  4872  9600  checksum"}));
 
-        const CliRun read = Cli({"read", url, "5", "--checksum"});
+        const CliRun read = CliAnew({"read", url, "5", "--checksum"});
         EXPECT_EQ(read.status, 0) << read.err;
         EXPECT_NE(read.out.find("id=" + id + "\n"), std::string::npos) << read.out;
 
         id = url.substr(0, 3) == "tcp" ? "Raw" : "Telnet";
-        const CliRun write = Cli({"write", url, "5", "--checksum", "--set", "id=" + id});
+        const CliRun write = CliAnew({"write", url, "5", "--checksum", "--set", "id=" + id});
         EXPECT_EQ(write.status, 0) << write.err;
         EXPECT_NE(write.out.find("id=" + id + "\n"), std::string::npos) << write.out;
 
-        const CliRun send = Cli({"send", url, "$01M"});
+        const CliRun send = CliAnew({"send", url, "$01M"});
         EXPECT_EQ(send.status, 0) << send.err;
         EXPECT_NE(send.out.find("!014872"), std::string::npos) << send.out;
     }
 
     // Each network port was kept under a COM name of its own, which stands for it from then on.
-    const CliRun ports = Cli({"ports"});
+    const CliRun ports = CliAnew({"ports"});
     EXPECT_EQ(ports.status, 0) << ports.err;
     std::string comName, rawLine;
     for (const std::string& line : Lines(ports.out)) {
@@ -69,7 +75,7 @@ TEST(CliNetwork, EverySubcommandWorksThroughBothKindsOfPort) {
     }
     ASSERT_FALSE(comName.empty()) << ports.out;
     EXPECT_NE(rawLine.find("network port, raw TCP"), std::string::npos) << ports.out;
-    const CliRun byName = Cli({"send", comName, "$01M"});
+    const CliRun byName = CliAnew({"send", comName, "$01M"});
     EXPECT_EQ(byName.status, 0) << byName.err;
 }
 
@@ -104,6 +110,32 @@ TEST(CliNetwork, AServerThatStopsDuringAScanIsOneMessage) {
     EXPECT_NE(scan.err.find(disconnected), std::string::npos) << scan.err;
     EXPECT_EQ(scan.err.find(disconnected), scan.err.rfind(disconnected)) << scan.err;
     EXPECT_NE(scan.err.find("was dropped"), std::string::npos) << scan.err;
+}
+
+TEST(CliNetwork, AServerWhoseDeviceAnotherClientHoldsIsAnOpenErrorThatSaysSo) {
+    SKIP_WITHOUT_SER2NET();
+    SimProcess sim({"--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Ser2netProcess server(sim.DevicePath());
+    ASSERT_TRUE(server.Start()) << server.Failure();
+    QTcpSocket otherClient;
+    otherClient.connectToHost(QStringLiteral("127.0.0.1"), server.RawPort());
+    ASSERT_TRUE(otherClient.waitForConnected(10000));
+    ASSERT_TRUE(server.WaitUntilDeviceHeld());
+    // The server kept this client: it said nothing and did not close.
+    EXPECT_FALSE(otherClient.waitForReadyRead(300));
+    ASSERT_EQ(otherClient.state(), QAbstractSocket::ConnectedState);
+    for (const std::string& url : {server.Rfc2217Url(), server.RawUrl()}) {
+        const CliRun scan = Cli({"scan", url, "--to", "3"});
+        EXPECT_EQ(scan.status, 3) << url << ": " << scan.err;
+        EXPECT_NE(scan.err.find(" open error!!"), std::string::npos) << url << ": " << scan.err;
+        EXPECT_NE(scan.err.find("took the connection and closed it at once"), std::string::npos)
+            << url << ": " << scan.err;
+        EXPECT_NE(scan.err.find("another client holds its port"), std::string::npos)
+            << url << ": " << scan.err;
+        EXPECT_EQ(scan.err.find("disconnected"), std::string::npos) << url << ": " << scan.err;
+        EXPECT_EQ(scan.out, "") << url;
+    }
 }
 
 TEST(CliNetwork, EachFailureOfTheServerEndsWithThePortStatusAndSaysWhy) {

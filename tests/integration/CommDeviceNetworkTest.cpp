@@ -106,9 +106,12 @@ TEST(NetworkPort, ARawPortTakesNoiseAsData) {
     FakeSerialServer server(Behaviour::Noise);
     auto port = PortFor(server.Url("tcp"));
     ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
-    ASSERT_TRUE(WaitUntil([&] { return port->CountRx() > 0; }));
     ASSERT_TRUE(port->SendString("?"));
     EXPECT_TRUE(WaitUntil([&] { return port->ReplyDone(); }));
+    // The server's answer starts with what would be telnet commands on an RFC 2217 port.
+    std::string reply;
+    ASSERT_TRUE(port->ReadString(reply));
+    EXPECT_EQ(reply.substr(0, 4), "\xff\xff\xff\xfa");
 }
 
 TEST(NetworkPort, AConnectionDroppedWhileOpenIsALostDeviceReportedOnce) {

@@ -8,6 +8,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <chrono>
+#include <optional>
+
 #include "support/FakeSerialServer.h"
 
 namespace {
@@ -41,6 +44,8 @@ bool Ser2netProcess::Start() {
         rfc2217Port_ = RefusingPort();
         do rawPort_ = RefusingPort();
         while (rawPort_ == rfc2217Port_);
+        do adminPort_ = RefusingPort();
+        while (adminPort_ == rfc2217Port_ || adminPort_ == rawPort_);
     }
     // The line settings ser2net starts with; an RFC 2217 client changes them. "local": a
     // pseudo-terminal has no modem lines to wait on.
@@ -52,7 +57,11 @@ bool Ser2netProcess::Start() {
         std::to_string(rfc2217Port_) + "\n" + connector +
         "connection: &network-raw\n"
         "  accepter: tcp,127.0.0.1," +
-        std::to_string(rawPort_) + "\n" + connector;
+        std::to_string(rawPort_) + "\n" + connector +
+        // Its admin interface, where the tests ask which connections have a client.
+        "admin:\n"
+        "  accepter: tcp,127.0.0.1," +
+        std::to_string(adminPort_) + "\n";
     const QString path = directory_.filePath(QStringLiteral("ser2net.yaml"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
@@ -73,11 +82,48 @@ bool Ser2netProcess::Start() {
     pid_ = static_cast<pid_t>(process_.processId());
     for (int attempt = 0; attempt < 200; ++attempt) {
         if (process_.state() != QProcess::Running) break;
-        if (Accepts(rfc2217Port_) && Accepts(rawPort_)) return true;
+        // The probes' connections made it open the device: it is at rest once it has let go.
+        if (Accepts(rfc2217Port_) && Accepts(rawPort_)) {
+            if (WaitUntilDeviceFree()) return true;
+            break;
+        }
         QThread::msleep(50);
     }
     failure_ = "ser2net does not take connections: " + process_.readAll().toStdString();
     Stop();
+    return false;
+}
+
+// Asks ser2net's admin accepter which of its two connections have a client: its own view,
+// which is what decides whether it takes a new client (the device's descriptor is closed a little
+// before the connection counts as free).
+std::optional<int> Ser2netProcess::ClientsConnected() const {
+    QTcpSocket admin;
+    admin.connectToHost(QStringLiteral("127.0.0.1"), adminPort_);
+    if (!admin.waitForConnected(2000)) return std::nullopt;
+    admin.write("showshortport\r\n");
+    QByteArray answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Its prompt comes once before the table and once after it.
+    while (answer.count("-> ") < 2 && std::chrono::steady_clock::now() < deadline) {
+        if (admin.waitForReadyRead(200)) answer += admin.readAll();
+    }
+    if (answer.count("-> ") < 2) return std::nullopt;
+    int clients = 0;
+    for (const QByteArray& line : answer.split('\n')) {
+        if (!line.startsWith("network-")) continue;
+        if (!line.contains(" unconnected ")) ++clients;
+    }
+    return clients;
+}
+
+bool Ser2netProcess::WaitUntilDevice(bool held) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<int> clients = ClientsConnected();
+        if (clients && (*clients > 0) == held) return true;
+        QThread::msleep(20);
+    }
     return false;
 }
 

@@ -31,7 +31,8 @@ public:
     bool Open(const std::string& devicePath) override;
     bool IsOpen() const override { return state_ == State::Open || state_ == State::Lost; }
     bool Opening() const override {
-        return state_ == State::Connecting || state_ == State::Negotiating;
+        return state_ == State::Connecting || state_ == State::Negotiating ||
+               state_ == State::Settling;
     }
     void CancelOpen() override {
         if (Opening()) Close();
@@ -56,7 +57,9 @@ public:
     }
 
 private:
-    enum class State { Closed, Connecting, Negotiating, Open, Lost };
+    // Settling: a raw port is connected, and the server has a moment to show that it keeps the
+    // connection (see Connected).
+    enum class State { Closed, Connecting, Negotiating, Settling, Open, Lost };
 
     bool Rfc2217() const { return address_.kind == NetworkPortAddress::Kind::Rfc2217; }
     std::string Server() const { return NetworkServerName(address_); }
@@ -75,6 +78,7 @@ private:
     void SocketFailed();
     void OpenTimedOut();
     CommErrorInfo UnknownHost(const std::string& reason) const;
+    CommErrorInfo ClosedAtOnce() const;
     void NegotiationProgress();
     void EndOpening(bool opened, CommErrorInfo error = {});
     void Send(const std::string& bytes);
@@ -155,10 +159,17 @@ void NetworkCommDevice::Close() {
     input_.clear();
 }
 
+// How long a raw port's server has to show that it keeps a connection it took. A serial
+// server whose device another client holds (or that cannot open it) takes the connection, may
+// say why, and closes it within a round trip; without this wait that would look like a port
+// that opened and went away in the middle of the work.
+constexpr int SettleMs = 250;
+
 void NetworkCommDevice::Connected() {
     if (!Rfc2217()) {
         // The line belongs to the server: nothing to agree on.
-        EndOpening(true);
+        state_ = State::Settling;
+        openTimer_.start(SettleMs);
         return;
     }
     state_ = State::Negotiating;
@@ -183,6 +194,8 @@ void NetworkCommDevice::Arrived() {
         return;
     }
     if (state_ == State::Open && input_.size() > before) TellReadable();
+    // What arrives while a raw port settles is the server's own word (a module speaks only when
+    // asked): kept for the message if the server closes, purged with the input at open if not.
 }
 
 // Once the server has agreed to the COM port option, it is given the settings; the opening
@@ -216,6 +229,10 @@ void NetworkCommDevice::SocketFailed() {
     const QAbstractSocket::SocketError error = socket_->error();
     const std::string reason = socket_->errorString().toStdString();
     if (Opening()) {
+        if (error == QAbstractSocket::RemoteHostClosedError && state_ != State::Connecting) {
+            EndOpening(false, ClosedAtOnce());
+            return;
+        }
         switch (error) {
             case QAbstractSocket::HostNotFoundError:
                 EndOpening(false, UnknownHost(reason));
@@ -254,7 +271,30 @@ void NetworkCommDevice::SocketFailed() {
         Qt::QueuedConnection);
 }
 
+CommErrorInfo NetworkCommDevice::ClosedAtOnce() const {
+    // The server's own words, where it gave a reason in a line of text.
+    std::string said;
+    for (char c : input_.substr(0, 120)) {
+        if (c == '\r' || c == '\n') break;
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+            said.clear();
+            break;
+        }
+        said += c;
+    }
+    return {CommError::InUse, 0,
+            Server() + " took the connection and closed it at once" +
+                (said.empty() ? std::string() : " (it said \"" + said + "\")"),
+            "Perhaps another client holds its port, or the server could not open its serial "
+            "device. Close the other client, or wait a moment for the server to let the device "
+            "go, then try again."};
+}
+
 void NetworkCommDevice::OpenTimedOut() {
+    if (state_ == State::Settling) {
+        EndOpening(true);
+        return;
+    }
     if (state_ == State::Connecting && socket_ &&
         socket_->state() == QAbstractSocket::HostLookupState)
         EndOpening(false, {CommError::Timeout, 0,

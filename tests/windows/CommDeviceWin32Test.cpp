@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/CommDevice.h"
+#include "platform/CommDeviceWin32.h"
 #include "platform/SystemVersion.h"
 #include "platform/TickCount.h"
 #include "support/CommDeviceReading.h"
@@ -57,7 +57,7 @@ protected:
     }
 
     std::string path;
-    std::unique_ptr<CommDevice> device = CreateSystemCommDevice();
+    std::unique_ptr<CommDevice> device = CreateWin32SerialDevice();
 };
 
 class BusPortTest : public PortTest {
@@ -181,6 +181,43 @@ TEST_F(EchoPortTest, PurgeEmptiesTheInputQueue) {
     EXPECT_EQ(ReadFromDevice(*device, 5), "fresh");
 }
 
+// The read pending in the driver ends with each arrival and signals the device's event, so an
+// event loop that watches it needs no polling; at rest the event stays quiet.
+TEST_F(EchoPortTest, TheArrivalEventTellsOfBytesAndIsQuietAtRest) {
+    auto* serial = static_cast<Win32SerialDevice*>(device.get());
+    const HANDLE arrival = static_cast<HANDLE>(serial->ArrivalEvent());
+    ASSERT_NE(arrival, nullptr);
+    // Whatever the opening's own reads signalled is taken first.
+    ::WaitForSingleObject(arrival, 0);
+    EXPECT_EQ(::WaitForSingleObject(arrival, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "nothing arrived, so nothing woke";
+    ASSERT_EQ(WriteAll(*device, "ping"), 4);
+    ASSERT_EQ(::WaitForSingleObject(arrival, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(ReadFromDevice(*device, 4), "ping");
+}
+
+// A line whose far end hangs up (a pulled adapter) ends the pending read with an error, which
+// the next call reports as a lost device, once the bytes that came before it are read.
+TEST(CommDeviceWin32, AFarEndThatHangsUpIsALostDevice) {
+    const std::string path = PortPath("KV4872_TEST_HANGUP_PORT");
+    if (path.empty()) GTEST_SKIP() << "KV4872_TEST_HANGUP_PORT names no COM port";
+    auto device = CreateWin32SerialDevice();
+    ASSERT_TRUE(device->Open(path)) << device->LastError().text;
+    ASSERT_TRUE(device->Configure(LineSettings{})) << device->LastError().text;
+    const HANDLE arrival = static_cast<HANDLE>(device->ArrivalEvent());
+    // The simulator's module hangs the line up at its first command.
+    ASSERT_EQ(WriteAll(*device, "$01M\r"), 5);
+    ASSERT_EQ(::WaitForSingleObject(arrival, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    QueueCounts counts;
+    const auto deadline = Clock::now() + 10s;
+    while (device->GetQueueCounts(counts) && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(device->LastError().kind, CommError::DeviceLost) << device->LastError().text;
+    char buffer[16];
+    EXPECT_EQ(device->Read(buffer, sizeof buffer), -1);
+    EXPECT_EQ(device->LastError().kind, CommError::DeviceLost) << device->LastError().text;
+}
+
 TEST_F(EchoPortTest, ReadsTheModemLines) {
     unsigned lines = ~0u;
     ASSERT_TRUE(device->GetModemLines(lines)) << device->LastError().text;
@@ -194,7 +231,7 @@ TEST_F(EchoPortTest, ReadsTheModemLines) {
 
 TEST_F(EchoPortTest, ASecondOpenIsRefusedUntilTheFirstCloses) {
     SKIP_UNDER_WINE("wine lets a second handle open a COM port on a pseudo-terminal");
-    auto second = CreateSystemCommDevice();
+    auto second = CreateWin32SerialDevice();
     EXPECT_FALSE(second->Open(path));
     EXPECT_EQ(second->LastError().kind, CommError::InUse) << second->LastError().text;
     EXPECT_FALSE(second->LastError().advice.empty());
@@ -231,7 +268,7 @@ TEST_F(EchoPortTest, TheOutputQueueCountsWhatIsStillToGo) {
 }
 
 TEST(CommDeviceWin32, OpenFailuresSayWhy) {
-    auto device = CreateSystemCommDevice();
+    auto device = CreateWin32SerialDevice();
     // Wine maps its own ports from COM1 up, and the test's ports just above them.
     EXPECT_FALSE(device->Open("\\\\.\\COM255"));
     EXPECT_EQ(device->LastError().kind, CommError::NotFound) << device->LastError().text;
@@ -272,6 +309,8 @@ TEST(CommDeviceWin32, SystemErrorsBecomeTheKindsTheWindowsTellApart) {
         {ERROR_BAD_COMMAND, true, CommError::DeviceLost},
         {ERROR_OPERATION_ABORTED, false, CommError::Other},
         {ERROR_OPERATION_ABORTED, true, CommError::DeviceLost},
+        {ERROR_BROKEN_PIPE, true, CommError::DeviceLost},
+        {ERROR_BROKEN_PIPE, false, CommError::Other},
         {ERROR_INVALID_PARAMETER, true, CommError::NotSupported},
         {ERROR_SEM_TIMEOUT, true, CommError::Timeout},
     };

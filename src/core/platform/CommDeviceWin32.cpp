@@ -1,15 +1,29 @@
-// The serial device on Windows: the Win32 communication functions on a synchronous handle.
-#include "platform/CommDevice.h"
+// The serial device on Windows: the Win32 communication functions on an overlapped handle.
+// One read is always pending in the driver, so that bytes are taken as they arrive and their
+// arrival can wake an event loop (CommDeviceWin32Events.cpp watches the read's event); writes
+// wait at most their time limit and take back what the line did not take by then.
+#include "platform/CommDeviceWin32.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
-class Win32CommDevice : public CommDevice {
+// What one pending read can bring; more simply waits in the driver's queue for the next.
+constexpr DWORD ReadChunk = 4096;
+// Bytes collected and not yet read beyond which no further read is started until the reader
+// catches up: a line that floods fills the driver's queue, not this program's memory.
+constexpr std::size_t ArrivedLimit = 1 << 20;
+// How long a cancelled request may take to end (it ends at once on every driver seen).
+constexpr DWORD CancelBoundMs = 1000;
+
+class Win32CommDevice : public Win32SerialDevice {
 public:
+    Win32CommDevice() : readBuffer_(ReadChunk) {}
     ~Win32CommDevice() override { Close(); }
 
     bool Open(const std::string& devicePath) override;
@@ -22,6 +36,7 @@ public:
     std::ptrdiff_t Read(char* buffer, std::size_t capacity) override;
     std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) override;
     bool GetModemLines(unsigned& lines) override;
+    void* ArrivalEvent() const override { return IsOpen() ? readEvent_ : nullptr; }
 
 private:
     bool Fail(DWORD code, const std::string& doing) {
@@ -34,15 +49,33 @@ private:
         SetError({CommError::NotSupported, ERROR_INVALID_PARAMETER, path_ + ": " + what, {}});
         return false;
     }
-    bool SetWriteLimit(unsigned timeLimitMs);
+    bool SetTimeouts();
+    void StartRead();
+    void CollectRead();
+    void CancelRead();
+    bool WaitForEnd(OVERLAPPED& request, DWORD& transferred);
+    bool ReadFailed() {
+        if (!readFailure_ || !arrived_.empty()) return false;
+        SetError(*readFailure_);
+        return true;
+    }
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     // Open has ended well: an error from now on is one of a port that was working, which is how
     // a pulled adapter shows. Until then errors keep their meaning at open.
     bool working_ = false;
     std::string path_;
-    // The write time-out the driver holds now, so that it is set again only when it changes.
-    DWORD writeLimitMs_ = 0;
+    // Auto-reset, so that a watcher is woken once for each read that ends.
+    HANDLE readEvent_ = nullptr;
+    HANDLE writeEvent_ = nullptr;
+    OVERLAPPED readRequest_{};
+    bool readPending_ = false;
+    std::vector<char> readBuffer_;
+    // What ended reads brought, in order, until Read takes it.
+    std::string arrived_;
+    // How the pending read ended when it failed: the port is lost once arrived_ is read.
+    std::optional<CommErrorInfo> readFailure_;
+    std::string writeBuffer_;
 };
 
 bool Win32CommDevice::Open(const std::string& devicePath) {
@@ -51,7 +84,7 @@ bool Win32CommDevice::Open(const std::string& devicePath) {
     // No sharing: a second open of the port, by this program or another, fails with access
     // denied for as long as this handle is open. The handle is not inherited by child processes.
     HANDLE handle = ::CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         SetError(CommErrorFromSystem(static_cast<int>(::GetLastError()), devicePath));
         return false;
@@ -67,46 +100,120 @@ bool Win32CommDevice::Open(const std::string& devicePath) {
     }
     handle_ = handle;
     path_ = devicePath;
-    writeLimitMs_ = 0;
-    // Every write sets its own limit; until the first, reads must already return at once.
-    if (!SetWriteLimit(1)) {
+    readEvent_ = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    writeEvent_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!readEvent_ || !writeEvent_) {
+        CommErrorInfo error = CommErrorFromSystem(static_cast<int>(::GetLastError()),
+                                                  devicePath + ": making its events");
+        Close();
+        SetError(std::move(error));
+        return false;
+    }
+    if (!SetTimeouts()) {
         CommErrorInfo error = LastError();
         Close();
         SetError(std::move(error));
         return false;
     }
     working_ = true;
+    StartRead();
     return true;
 }
 
 void Win32CommDevice::Close() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
+    CancelRead();
     // A driver may wait at close for its output to drain, which flow control can hold back;
     // whatever is still queued is dropped so that closing does not wait for it.
     (void)::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
     ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    for (HANDLE* event : {&readEvent_, &writeEvent_}) {
+        if (*event) ::CloseHandle(*event);
+        *event = nullptr;
+    }
     working_ = false;
+    arrived_.clear();
+    readFailure_.reset();
 }
 
-bool Win32CommDevice::SetWriteLimit(unsigned timeLimitMs) {
-    // Both write time-out fields at 0 would mean "no limit": a write that can make no progress
-    // would then never return.
-    const DWORD limit = std::max<DWORD>(timeLimitMs, 1);
-    if (limit == writeLimitMs_) return true;
+bool Win32CommDevice::SetTimeouts() {
     COMMTIMEOUTS timeouts{};
-    // An interval of MAXDWORD with both read totals at 0 is the one setting that the
-    // documentation gives for reads that return at once with whatever is queued, however
-    // little or nothing.
+    // Interval and multiplier at MAXDWORD with a constant below MAXDWORD: a read returns at once
+    // with what is queued, and otherwise as soon as one byte arrives (the constant, 49 days, is
+    // never reached). The pending read therefore ends with each burst of bytes.
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
+    // No time-out of the driver's for writes: Write bounds its own wait and cancels.
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = limit;
+    timeouts.WriteTotalTimeoutConstant = 0;
     if (!::SetCommTimeouts(handle_, &timeouts))
         return FailWithLastError(path_ + ": setting the time-outs");
-    writeLimitMs_ = limit;
     return true;
+}
+
+// Keeps one read pending. It asks for what the driver has queued, which ends at once, or else
+// for one byte, which ends when the next byte comes: so the read ends with each arrival on
+// drivers that honour the read time-outs above and on those that do not (wine's waits for the
+// whole count). A read that ends at once is collected and the next one started; the bound on
+// the turns keeps a driver that ends every read at once with nothing from holding the caller.
+void Win32CommDevice::StartRead() {
+    for (int turn = 0; turn < 64 && !readPending_ && !readFailure_; ++turn) {
+        if (arrived_.size() >= ArrivedLimit) return;
+        DWORD errors = 0;
+        COMSTAT status{};
+        DWORD wanted = 1;
+        if (::ClearCommError(handle_, &errors, &status) && status.cbInQue > 0)
+            wanted = std::min(status.cbInQue, ReadChunk);
+        readRequest_ = OVERLAPPED{};
+        readRequest_.hEvent = readEvent_;
+        DWORD got = 0;
+        if (::ReadFile(handle_, readBuffer_.data(), wanted, &got, &readRequest_)) {
+            arrived_.append(readBuffer_.data(), got);
+            if (got == 0) return;
+            continue;
+        }
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_IO_PENDING) {
+            readPending_ = true;
+            return;
+        }
+        readFailure_ = CommErrorFromSystem(static_cast<int>(code), path_, working_);
+    }
+}
+
+void Win32CommDevice::CollectRead() {
+    if (readPending_) {
+        DWORD got = 0;
+        if (!::GetOverlappedResult(handle_, &readRequest_, &got, FALSE)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_IO_INCOMPLETE) return;
+            readPending_ = false;
+            readFailure_ = CommErrorFromSystem(static_cast<int>(code), path_, working_);
+            return;
+        }
+        readPending_ = false;
+        arrived_.append(readBuffer_.data(), got);
+    }
+    StartRead();
+}
+
+// Waits, within a bound, for a request that has been cancelled or is about to end. The read's
+// event may be taken by a watcher meanwhile, so the request's own state is what is asked.
+bool Win32CommDevice::WaitForEnd(OVERLAPPED& request, DWORD& transferred) {
+    for (DWORD waited = 0; !HasOverlappedIoCompleted(&request) && waited < CancelBoundMs; ++waited)
+        ::Sleep(1);
+    return ::GetOverlappedResult(handle_, &request, &transferred, FALSE) != 0;
+}
+
+void Win32CommDevice::CancelRead() {
+    if (!readPending_) return;
+    ::CancelIoEx(handle_, &readRequest_);
+    DWORD got = 0;
+    // What it brought before it ended is kept: only a purge drops it.
+    if (WaitForEnd(readRequest_, got)) arrived_.append(readBuffer_.data(), got);
+    readPending_ = false;
 }
 
 bool Win32CommDevice::Configure(const LineSettings& settings) {
@@ -171,7 +278,14 @@ bool Win32CommDevice::Purge(bool input, bool output) {
     if (input) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
     if (output) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
     if (flags == 0) return true;
-    if (!::PurgeComm(handle_, flags)) return FailWithLastError(path_ + ": purging the queues");
+    if (input) CancelRead();
+    const bool purged = ::PurgeComm(handle_, flags) != 0;
+    const DWORD code = ::GetLastError();
+    if (input) {
+        arrived_.clear();
+        StartRead();
+    }
+    if (!purged) return Fail(code, path_ + ": purging the queues");
     return true;
 }
 
@@ -179,10 +293,13 @@ bool Win32CommDevice::Purge(bool input, bool output) {
 // break); nothing in the program reads them.
 bool Win32CommDevice::GetQueueCounts(QueueCounts& counts) {
     if (!IsOpen()) return NotOpen();
+    CollectRead();
+    if (ReadFailed()) return false;
     DWORD errors = 0;
     COMSTAT status{};
     if (!::ClearCommError(handle_, &errors, &status)) return FailWithLastError(path_);
-    counts.input = status.cbInQue;
+    counts.input = static_cast<std::uint32_t>(
+        std::min<std::size_t>(arrived_.size() + status.cbInQue, std::numeric_limits<std::uint32_t>::max()));
     counts.output = status.cbOutQue;
     return true;
 }
@@ -192,13 +309,14 @@ std::ptrdiff_t Win32CommDevice::Read(char* buffer, std::size_t capacity) {
         NotOpen();
         return -1;
     }
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, MAXDWORD));
-    DWORD got = 0;
-    if (!::ReadFile(handle_, buffer, wanted, &got, nullptr)) {
-        FailWithLastError(path_);
-        return -1;
-    }
-    return static_cast<std::ptrdiff_t>(got);
+    CollectRead();
+    if (ReadFailed()) return -1;
+    const std::size_t count = std::min(capacity, arrived_.size());
+    std::copy_n(arrived_.data(), count, buffer);
+    arrived_.erase(0, count);
+    // A read held back while the reader was behind starts again now.
+    StartRead();
+    return static_cast<std::ptrdiff_t>(count);
 }
 
 std::ptrdiff_t Win32CommDevice::Write(const char* data, std::size_t length, unsigned timeLimitMs) {
@@ -206,17 +324,31 @@ std::ptrdiff_t Win32CommDevice::Write(const char* data, std::size_t length, unsi
         NotOpen();
         return -1;
     }
-    if (!SetWriteLimit(timeLimitMs)) return -1;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(length, MAXDWORD));
+    writeBuffer_.assign(data, wanted);
+    OVERLAPPED request{};
+    request.hEvent = writeEvent_;
+    ::ResetEvent(writeEvent_);
     DWORD written = 0;
-    // A write that runs out of time returns success with what it managed.
-    if (!::WriteFile(handle_, data, wanted, &written, nullptr)) {
-        DWORD code = ::GetLastError();
-        if (code == ERROR_SEM_TIMEOUT || code == ERROR_TIMEOUT) return written;
+    if (::WriteFile(handle_, writeBuffer_.data(), wanted, &written, &request))
+        return static_cast<std::ptrdiff_t>(written);
+    DWORD code = ::GetLastError();
+    if (code != ERROR_IO_PENDING) {
         Fail(code, path_);
-        return written > 0 ? static_cast<std::ptrdiff_t>(written) : -1;
+        return -1;
     }
-    return static_cast<std::ptrdiff_t>(written);
+    // What the line has not taken within the limit is taken back: the caller learns how much
+    // went, as from a write with a time-out.
+    bool cancelled = false;
+    if (::WaitForSingleObject(writeEvent_, std::max(timeLimitMs, 1u)) != WAIT_OBJECT_0) {
+        ::CancelIoEx(handle_, &request);
+        cancelled = true;
+    }
+    if (WaitForEnd(request, written)) return static_cast<std::ptrdiff_t>(written);
+    code = ::GetLastError();
+    if (cancelled && code == ERROR_OPERATION_ABORTED) return static_cast<std::ptrdiff_t>(written);
+    Fail(code, path_);
+    return written > 0 ? static_cast<std::ptrdiff_t>(written) : -1;
 }
 
 bool Win32CommDevice::GetModemLines(unsigned& lines) {
@@ -255,7 +387,7 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-std::unique_ptr<CommDevice> CreateSystemCommDevice() {
+std::unique_ptr<Win32SerialDevice> CreateWin32SerialDevice() {
     return std::make_unique<Win32CommDevice>();
 }
 
@@ -287,6 +419,10 @@ CommError CommErrorKindOf(int systemCode, bool portOpen) {
         case ERROR_BAD_COMMAND:
             return portOpen ? CommError::DeviceLost : CommError::NotSupported;
         case ERROR_OPERATION_ABORTED:
+            return portOpen ? CommError::DeviceLost : CommError::Other;
+        // The far end of the line has closed: a virtual port's other side gone, and how wine
+        // ends the pending read of a pseudo-terminal whose far end hung up.
+        case ERROR_BROKEN_PIPE:
             return portOpen ? CommError::DeviceLost : CommError::Other;
         case ERROR_INVALID_PARAMETER:
         case ERROR_INVALID_FUNCTION:

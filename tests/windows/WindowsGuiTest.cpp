@@ -74,6 +74,19 @@ std::string ReceivedOnTheBus() {
     return received;
 }
 
+// Tells the program's device watcher that a serial device has come, as Windows does with
+// WM_DEVICECHANGE; false when no watcher listens.
+bool AnnounceDeviceArrival() {
+    const HWND watcher =
+        ::FindWindowExW(HWND_MESSAGE, nullptr, L"kv4872 serial port watcher", nullptr);
+    if (!watcher) return false;
+    DEV_BROADCAST_DEVICEINTERFACE_W device{};
+    device.dbcc_size = sizeof device;
+    device.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    ::SendMessageW(watcher, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&device));
+    return true;
+}
+
 // Runs `action` once the modal dialog is up; opening it returns only when it closes.
 void WhenShown(QWidget* dialog, std::function<void()> action) {
     When(
@@ -131,16 +144,7 @@ TEST_F(WindowsOnTheBus, SetupDialogFollowsPortsAnnouncedByTheSystem) {
         GTEST_SKIP() << "the registry's list of serial ports cannot be changed by this user";
     const wchar_t* const valueName = L"\\Device\\kv4872-test";
     const wchar_t portName[] = L"COM201";
-    auto announce = [] {
-        const HWND watcher =
-            ::FindWindowExW(HWND_MESSAGE, nullptr, L"kv4872 serial port watcher", nullptr);
-        ASSERT_NE(watcher, nullptr) << "the dialog watches no device changes";
-        DEV_BROADCAST_DEVICEINTERFACE_W device{};
-        device.dbcc_size = sizeof device;
-        device.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        ::SendMessageW(watcher, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
-                       reinterpret_cast<LPARAM>(&device));
-    };
+    auto announce = [] { ASSERT_TRUE(AnnounceDeviceArrival()) << "the dialog watches no device changes"; };
     bool added = false, removed = false;
     WhenShown(SetupCom, [&] {
         auto listed = [] { return SetupCom->ComPortBox->findText("COM201") >= 0; };
@@ -246,6 +250,43 @@ TEST_F(WindowsOnTheBus, TerminalShowsACommandAndItsReply) {
     EXPECT_TRUE(lines[0].endsWith("-->$01M")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith("-->!014872")) << lines[1].toStdString();
     EXPECT_TRUE(seen_.boxes.empty());
+}
+
+// A pulled adapter: the module hangs the line up at its first command, and the line comes back
+// a moment later. The terminal reads by events, so it hears the loss at once: one line and one
+// box that say so. Wine sends no device notice for a pseudo-terminal that comes back, so the
+// notice is sent here as Windows sends it for an adapter plugged in again; the terminal then
+// opens the port again by itself and the next command gets its reply.
+TEST_F(WindowsOnTheBus, TerminalTellsOfAPulledAdapterOnceAndOpensItAgainWhenItIsBack) {
+    const std::string port = Environment("KV4872_TEST_RECOVER_PORT");
+    if (port.empty()) GTEST_SKIP() << "KV4872_TEST_RECOVER_PORT names no COM port";
+    AKV4872->ComDrv1->SetPortName(port);
+    QString log;
+    When(
+        checks_.get(), [] { return ATerminal->isVisible(); },
+        [&] {
+            const auto shown = [] { return ATerminal->RichEdit1->toPlainText(); };
+            QTest::keyClicks(ATerminal->Edit1, "$01M");
+            QTest::mouseClick(ATerminal->Button1, Qt::LeftButton);
+            WaitUntil([&] { return shown().contains("was disconnected!!"); }, 30s);
+            const auto back = [&] { return shown().contains("is back and open again."); };
+            for (int attempt = 0; attempt < 100 && !back(); ++attempt) {
+                AnnounceDeviceArrival();
+                WaitUntil(back, 300ms);
+            }
+            QTest::mouseClick(ATerminal->Button1, Qt::LeftButton);
+            WaitUntil([&] { return shown().endsWith("-->!014872"); }, 30s);
+            log = shown();
+            ATerminal->close();
+        });
+    QTest::mouseClick(AKV4872->SpeedButton2, Qt::LeftButton);
+    // The command that was out ends with the loss as its line; the notice of the loss, with its
+    // reason, comes once.
+    EXPECT_EQ(log.count("was disconnected!! "), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("is back and open again.")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith("-->!014872")) << log.toStdString();
+    ASSERT_EQ(seen_.boxes.size(), 1u);
+    EXPECT_TRUE(seen_.boxes[0].text.contains("was disconnected!!"));
 }
 
 }  // namespace

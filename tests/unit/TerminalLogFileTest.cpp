@@ -191,29 +191,6 @@ TEST_F(LogFileTest, RecordCountsTheLinesAndWritesThem) {
               "2025-03-14T01:00:00.000,$01M,,0,not sent\n");
 }
 
-TEST(ReplyOutcome, ChecksNothingWithoutChecksumAndTheLastTwoDigitsBeforeTheCrWithIt) {
-    struct Case {
-        std::string received;
-        bool withCheckSum;
-        ExchangeOutcome outcome;
-    };
-    const std::string checked = "!014872" + CheckSumText("!014872") + "\r";
-    const Case cases[] = {
-        {"!014872\r", false, ExchangeOutcome::Answer},
-        {"no CR at all", false, ExchangeOutcome::Answer},
-        {checked, true, ExchangeOutcome::Answer},
-        {checked + "junk", true, ExchangeOutcome::Answer},
-        {"00\r", true, ExchangeOutcome::Answer},  // an empty text checked
-        {"!0148725B\r", true, ExchangeOutcome::BadCheckSum},
-        {"!0148725a\r", true, ExchangeOutcome::BadCheckSum},  // lower case never matches
-        {"!014872", true, ExchangeOutcome::BadCheckSum},      // no CR: no checksum found
-        {"5\r", true, ExchangeOutcome::BadCheckSum},
-        {"\r", true, ExchangeOutcome::BadCheckSum},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReplyOutcome(c.received, c.withCheckSum), c.outcome) << c.received;
-}
-
 TEST(ShownText, ShowsEveryByteOfALineInHexOrItsTextWithDots) {
     std::string everyByte;
     for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);

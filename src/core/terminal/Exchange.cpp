@@ -20,11 +20,14 @@ void TExchange::UseTicks(TickSource& Ticks) {
 }
 
 bool TExchange::Send(const std::string& Line, bool CheckSum) {
-    // Bytes of earlier traffic, collected or not (a reply that came just after its time-out),
-    // would otherwise be taken for the reply to this command.
-    std::string leftover;
-    port->ReadString(leftover);
+    // Bytes of earlier traffic (a reply that came just after its time-out) would otherwise be
+    // taken for the reply to this command. What the driver holds is collected first, so that
+    // it is told and counted rather than purged unseen.
+    port->PollTick();
+    heardBefore.clear();
+    port->ReadString(heardBefore);
     port->FlushBuffers(true, false);
+    command = Line;
     received.clear();
     seenRxCount = 0;
     awaiting = true;
@@ -38,6 +41,10 @@ bool TExchange::Send(const std::string& Line, bool CheckSum) {
 
 void TExchange::Abandon() {
     awaiting = false;
+}
+
+void TExchange::Interrupt() {
+    if (awaiting) Finish(TEnd::Interrupted);
 }
 
 void TExchange::Look() {
@@ -63,30 +70,78 @@ void TExchange::Finish(TEnd how) {
     emit Ended();
 }
 
+TReplyFrames TExchange::Frames(bool CheckSum) const {
+    return JudgeReplyFrames(command, received, CheckSum);
+}
+
 ExchangeOutcome TExchange::Outcome(bool CheckSum) const {
     switch (end) {
         case TEnd::Reply:
-            return ReplyOutcome(received, CheckSum);
+            switch (Frames(CheckSum).Kind) {
+                case TReplyFrames::TKind::Answer: return ExchangeOutcome::Answer;
+                case TReplyFrames::TKind::BadCheckSum: return ExchangeOutcome::BadCheckSum;
+                case TReplyFrames::TKind::Late: return ExchangeOutcome::Late;
+                case TReplyFrames::TKind::Noise: return ExchangeOutcome::Noise;
+                case TReplyFrames::TKind::Nothing: return ExchangeOutcome::TimeOut;
+            }
+            return ExchangeOutcome::TimeOut;
         case TEnd::Timeout:
             return ExchangeOutcome::TimeOut;
         case TEnd::Disconnected:
             return ExchangeOutcome::Disconnected;
         case TEnd::NotSent:
             return ExchangeOutcome::NotSent;
+        case TEnd::Interrupted:
+            return ExchangeOutcome::Interrupted;
     }
     return ExchangeOutcome::TimeOut;
 }
 
 std::string TExchange::OutcomeText(bool CheckSum) const {
     switch (end) {
-        case TEnd::Reply:
-            return ParseReplyForDisplay(received, CheckSum);
+        case TEnd::Reply: {
+            const TReplyFrames frames = Frames(CheckSum);
+            switch (frames.Kind) {
+                case TReplyFrames::TKind::Answer:
+                case TReplyFrames::TKind::BadCheckSum:
+                    // From the answer on: frames of others before it are counted, not shown as it.
+                    return ParseReplyForDisplay(received.substr(frames.AnswerAt), CheckSum);
+                case TReplyFrames::TKind::Late:
+                    return "late or stray: " + ParseReplyForDisplay(received, CheckSum);
+                case TReplyFrames::TKind::Noise:
+                    return "noise: " + ParseReplyForDisplay(received, CheckSum);
+                case TReplyFrames::TKind::Nothing:
+                    break;
+            }
+            return "Timeout!";
+        }
         case TEnd::Timeout:
             return "Timeout!";
         case TEnd::Disconnected:
             return DisconnectedText(*port).toStdString();
         case TEnd::NotSent:
             return (WriteErrorText(*port) + " ").toStdString() + port->LastErrorText();
+        case TEnd::Interrupted:
+            return "Interrupted";
     }
     return {};
+}
+
+TerminalLine TExchange::ReplyLine(const TimeOfDay& time, bool CheckSum) const {
+    TerminalLine line{TerminalLine::Kind::Reply, time,        OutcomeText(CheckSum),
+                      received,                  roundTripMs, Outcome(CheckSum)};
+    const TReplyFrames frames = Frames(CheckSum);
+    line.strayFrames = frames.StrayFrames;
+    line.noiseBytes = frames.NoiseBytes;
+    return line;
+}
+
+std::optional<TerminalLine> TExchange::HeardBeforeLine(const TimeOfDay& time) const {
+    if (heardBefore.empty()) return std::nullopt;
+    const TReplyFrames frames = JudgeReplyFrames(std::nullopt, heardBefore, false);
+    TerminalLine line{TerminalLine::Kind::Notice, time,
+                      "Heard while no command was out: " + heardBefore, heardBefore};
+    line.strayFrames = frames.StrayFrames;
+    line.noiseBytes = frames.NoiseBytes;
+    return line;
 }

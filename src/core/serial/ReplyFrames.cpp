@@ -1,0 +1,65 @@
+#include "serial/ReplyFrames.h"
+
+#include <cctype>
+
+#include "protocol/Frame.h"
+#include "protocol/Hex.h"
+
+namespace {
+
+std::optional<unsigned> AddressAfterLead(const std::string& text, std::size_t lead) {
+    if (text.size() < lead + 3) return std::nullopt;
+    return ParseHex(std::string_view(text).substr(lead + 1, 2));
+}
+
+bool CheckSumMatches(const std::string& frame) {
+    if (frame.size() < 2) return false;
+    return frame.compare(frame.size() - 2, 2, CheckSumText(frame.substr(0, frame.size() - 2))) == 0;
+}
+
+}  // namespace
+
+std::optional<unsigned> CommandAddress(const std::string& command) {
+    if (command.empty() || !std::ispunct(static_cast<unsigned char>(command[0])))
+        return std::nullopt;
+    return AddressAfterLead(command, 0);
+}
+
+TReplyFrames JudgeReplyFrames(const std::optional<std::string>& command,
+                              const std::string& received, bool checkSum) {
+    TReplyFrames judged;
+    const std::optional<unsigned> asked = command ? CommandAddress(*command) : std::nullopt;
+    bool answered = false;
+    std::size_t begin = 0;
+    while (begin < received.size()) {
+        const std::size_t end = received.find(CR, begin);
+        const std::size_t start = received.find_first_of("!?", begin);
+        // No frame in what is left, or none before the next CR: noise up to and with that CR.
+        if (end == std::string::npos || start == std::string::npos || start > end) {
+            const std::size_t stop = end == std::string::npos ? received.size() : end + 1;
+            judged.NoiseBytes += stop - begin;
+            begin = stop;
+            continue;
+        }
+        judged.NoiseBytes += start - begin;
+        const std::string frame = received.substr(start, end - start);
+        const std::optional<unsigned> named = AddressAfterLead(frame, 0);
+        const bool forCommand = command && (!asked || !named || *asked == *named);
+        if (forCommand && !answered) {
+            answered = true;
+            judged.Answer = frame;
+            judged.AnswerAt = start;
+            judged.Kind = !checkSum || CheckSumMatches(frame) ? TReplyFrames::TKind::Answer
+                                                               : TReplyFrames::TKind::BadCheckSum;
+        } else {
+            ++judged.StrayFrames;
+        }
+        begin = end + 1;
+    }
+    if (!answered) {
+        judged.Kind = judged.StrayFrames   ? TReplyFrames::TKind::Late
+                      : judged.NoiseBytes ? TReplyFrames::TKind::Noise
+                                          : TReplyFrames::TKind::Nothing;
+    }
+    return judged;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// What the bytes received for one command hold, read as frames: a frame starts with "!" or "?"
+// and ends with CR. Bytes outside every frame are noise. A frame that names an address other
+// than the command's is the late answer of an earlier command or the stray answer of another
+// module, never this command's answer; a frame that names no address is taken as the answer
+// (nothing says it is another's). The first frame that is the answer counts; frames after it
+// are stray.
+struct TReplyFrames {
+    enum class TKind {
+        Nothing,      // no bytes at all
+        Answer,       // an answer, and with a checksum asked for, one whose checksum matches
+        BadCheckSum,  // an answer whose checksum does not match or is missing
+        Late,         // no answer, but frames of other addresses
+        Noise         // bytes, but no frame
+    };
+    TKind Kind = TKind::Nothing;
+    // The answer from its "!" or "?" up to its CR (not included); empty without an answer.
+    std::string Answer;
+    // Where the answer starts in the received bytes.
+    std::size_t AnswerAt = 0;
+    // Frames that are not the answer, and bytes outside every frame.
+    std::size_t StrayFrames = 0;
+    std::size_t NoiseBytes = 0;
+};
+
+// The address a command names: the two upper-case hexadecimal digits after its lead character
+// (a punctuation mark, as "$" and "%"); nothing for a line that names none.
+std::optional<unsigned> CommandAddress(const std::string& command);
+
+// Judges `received` for `command` (the text as typed, without checksum and CR); `checkSum`:
+// the answer carries one. Without a command (bytes that came while no command was out), every
+// frame is stray.
+TReplyFrames JudgeReplyFrames(const std::optional<std::string>& command,
+                              const std::string& received, bool checkSum);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <unistd.h>
 
@@ -269,6 +272,30 @@ TEST_F(TerminalOnFakePort, CommandLineRefusesControlCharacters) {
     EXPECT_EQ(terminal.Edit1->text(), "$01M");
     terminal.Edit1->insert(QString::fromLatin1("\xe9"));
     EXPECT_EQ(terminal.Edit1->text(), QString::fromLatin1("$01M\xe9"));
+}
+
+// A command has a length limit: typing or pasting past it is refused, and the user is told
+// why at the command line.
+TEST_F(TerminalOnFakePort, CommandLineTakesNoMoreThanTheLimitAndSaysSo) {
+    Open();
+    const QString longest = "$016" + QString(121, 'x');
+    QTest::keyClicks(terminal.Edit1, longest);
+    EXPECT_EQ(terminal.Edit1->text(), longest);
+    EXPECT_TRUE(QToolTip::text().isEmpty());
+    QTest::keyClicks(terminal.Edit1, "y");
+    EXPECT_EQ(terminal.Edit1->text(), longest);
+    EXPECT_EQ(QToolTip::text(), "A command has at most 125 characters.");
+    QToolTip::hideText();
+
+    terminal.Edit1->clear();
+    QGuiApplication::clipboard()->setText(longest + "yz");
+    QTest::keySequence(terminal.Edit1, QKeySequence::Paste);
+    EXPECT_EQ(terminal.Edit1->text(), longest);
+    EXPECT_EQ(QToolTip::text(), "A command has at most 125 characters.");
+    terminal.Button1->click();
+    terminal.Timer2Timer();
+    device->DrainAll();
+    EXPECT_EQ(device->Wire(), (longest + "\r").toStdString());
 }
 
 TEST_F(TerminalOnFakePort, ResizeKeepsTheControlsInStepAndHoldsAtFourHundred) {

@@ -180,7 +180,7 @@ TEST_F(TerminalOnFakePort, LeftoversAreToldAndCountedBeforeTheCommandGoesOut) {
     ASSERT_GT(port->CountRx(), 0);
     device->Arrive("!01later\r");  // not yet collected by the port: collected before the send
     SendCommand("$02M");
-    Arrive(5, "!02ABCD\r");
+    Arrive(20, "!02ABCD\r");
     EndRequest(port->RxDelimitTime());
     const QStringList lines = LogLines(terminal);
     ASSERT_EQ(lines.size(), 3);
@@ -834,6 +834,7 @@ protected:
 // Replies dropped, spoilt and late by the simulator's own sequence: what the terminal counts is
 // what the wire shows, and the CSV log has a row for each exchange that says the same.
 TEST_F(TerminalLongSession, StatisticsAndCsvRowsMatchTheWire) {
+    port.SetBaudRateValue(115200);
     Start({"--module", "addr=1,checksum=1,drop=20,corrupt=15,jitter=40", "--baud", "115200"});
     port.SetRxDelimitTime(50);
     port.SetReplyTimeOut(250);

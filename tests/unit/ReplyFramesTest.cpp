@@ -68,6 +68,39 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"NoCommand", std::nullopt, "!014872\r!02", false, TKind::Late, "", 1, 3}),
     [](const testing::TestParamInfo<JudgeCase>& param) { return std::string(param.param.name); });
 
+// At 9600 bit/s the command "$08M" and CR (5 characters) and the answer "!084872" and CR (8)
+// take 13.5 ms on the line: a frame whole sooner began before the module heard the command.
+TEST(JudgeReplyFramesTiming, AFrameWholeSoonerThanTheLineAllowsIsLate) {
+    const double at9600 = 10000.0 / 9600;
+    struct Case {
+        std::vector<TReplyTiming::TSeen> seen;
+        double characterMs;
+        std::string received;
+        TKind kind;
+        std::size_t strayFrames;
+    };
+    const Case cases[] = {
+        {{{8, 3}}, at9600, "!084872\r", TKind::Late, 1},
+        {{{8, 13}}, at9600, "!084872\r", TKind::Answer, 0},
+        // The tick may lose a millisecond, and the line's rate a few percent.
+        {{{8, 10}}, at9600, "!084872\r", TKind::Answer, 0},
+        {{{8, 9}}, at9600, "!084872\r", TKind::Late, 1},
+        // Seen in two looks: what counts is the look that saw the CR.
+        {{{3, 2}, {8, 20}}, at9600, "!084872\r", TKind::Answer, 0},
+        // The late answer of the command before, then this one's.
+        {{{8, 3}, {16, 30}}, at9600, "!084872\r!084872\r", TKind::Answer, 1},
+        // The rate is not known (a raw TCP port): no rule.
+        {{{8, 3}}, 0, "!084872\r", TKind::Answer, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.received << " seen at " << c.seen.back().Ms << " ms");
+        const TReplyTiming timing{c.seen, c.characterMs, 5};
+        const TReplyFrames judged = JudgeReplyFrames("$08M", c.received, false, &timing);
+        EXPECT_EQ(judged.Kind, c.kind);
+        EXPECT_EQ(judged.StrayFrames, c.strayFrames);
+    }
+}
+
 TEST(CommandAddress, IsTheTwoDigitsAfterALeadMark) {
     EXPECT_EQ(CommandAddress("$01M"), 1u);
     EXPECT_EQ(CommandAddress("%FF05C0662003"), 255u);

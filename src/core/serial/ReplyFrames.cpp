@@ -17,6 +17,20 @@ bool CheckSumMatches(const std::string& frame) {
     return frame.compare(frame.size() - 2, 2, CheckSumText(frame.substr(0, frame.size() - 2))) == 0;
 }
 
+// Whether the frame from `start` to its CR at `end` was whole too soon to answer the command.
+// The ticks count whole milliseconds, so a span they give may be up to 1 ms short of the true
+// one; and a UART's rate may be some percent fast: the line's time is taken at four fifths.
+bool TooSoon(const TReplyTiming& timing, std::size_t start, std::size_t end) {
+    if (timing.CharacterMs <= 0) return false;
+    for (const TReplyTiming::TSeen& seen : timing.Seen) {
+        if (seen.Bytes <= end) continue;
+        const double lineMs =
+            static_cast<double>(timing.CommandCharacters + (end - start + 1)) * timing.CharacterMs;
+        return static_cast<double>(seen.Ms) + 1 < lineMs * 0.8;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<unsigned> CommandAddress(const std::string& command) {
@@ -26,7 +40,8 @@ std::optional<unsigned> CommandAddress(const std::string& command) {
 }
 
 TReplyFrames JudgeReplyFrames(const std::optional<std::string>& command,
-                              const std::string& received, bool checkSum) {
+                              const std::string& received, bool checkSum,
+                              const TReplyTiming* timing) {
     TReplyFrames judged;
     const std::optional<unsigned> asked = command ? CommandAddress(*command) : std::nullopt;
     bool answered = false;
@@ -44,7 +59,8 @@ TReplyFrames JudgeReplyFrames(const std::optional<std::string>& command,
         judged.NoiseBytes += start - begin;
         const std::string frame = received.substr(start, end - start);
         const std::optional<unsigned> named = AddressAfterLead(frame, 0);
-        const bool forCommand = command && (!asked || !named || *asked == *named);
+        const bool forCommand = command && (!asked || !named || *asked == *named) &&
+                                !(timing && TooSoon(*timing, start, end));
         if (forCommand && !answered) {
             answered = true;
             judged.Answer = frame;

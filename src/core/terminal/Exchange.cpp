@@ -1,5 +1,6 @@
 #include "terminal/Exchange.h"
 
+#include "platform/NetworkPortName.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
@@ -28,12 +29,22 @@ bool TExchange::Send(const std::string& Line, bool CheckSum) {
     port->ReadString(heardBefore);
     port->FlushBuffers(true, false);
     command = Line;
+    const std::string frame = BuildFrame(Line, CheckSum);
+    timing = {};
+    timing.CommandCharacters = frame.size();
+    // A raw TCP port's rate is the server's, whatever the port's settings say.
+    const auto network = ParseNetworkPortName(port->DevicePath());
+    if ((!network || network->kind != NetworkPortAddress::Kind::RawTcp) && port->BaudRateValue())
+        timing.CharacterMs = 1000.0 *
+                             (1 + port->DataBits() + (port->Parity() != ptNONE ? 1 : 0) +
+                              port->StopBits()) /
+                             port->BaudRateValue();
     received.clear();
     seenRxCount = 0;
     awaiting = true;
     sendTick = ticks->Now();
     lastRxTick = sendTick;
-    if (port->SendString(BuildFrame(Line, CheckSum))) return true;
+    if (port->SendString(frame)) return true;
     // A port lost during the send has ended the request, and with it the exchange, already.
     if (awaiting) Finish(port->Connected() ? TEnd::NotSent : TEnd::Disconnected);
     return false;
@@ -51,6 +62,7 @@ void TExchange::Look() {
     if (!awaiting) return;
     if (port->ReplyDone()) {
         port->ReadString(received);
+        NoteSeen(received.size());
         Finish(TEnd::Reply);
     } else if (!port->Busy()) {
         // A port that went away ends the request as a time-out does.
@@ -58,7 +70,13 @@ void TExchange::Look() {
     } else if (const int count = port->CountRx(); count > 0 && count != seenRxCount) {
         seenRxCount = count;
         lastRxTick = ticks->Now();
+        NoteSeen(static_cast<std::size_t>(count));
     }
+}
+
+void TExchange::NoteSeen(std::size_t bytes) {
+    if (!timing.Seen.empty() && timing.Seen.back().Bytes >= bytes) return;
+    timing.Seen.push_back({bytes, TicksSince(sendTick, ticks->Now())});
 }
 
 void TExchange::Finish(TEnd how) {
@@ -71,7 +89,7 @@ void TExchange::Finish(TEnd how) {
 }
 
 TReplyFrames TExchange::Frames(bool CheckSum) const {
-    return JudgeReplyFrames(command, received, CheckSum);
+    return JudgeReplyFrames(command, received, CheckSum, &timing);
 }
 
 ExchangeOutcome TExchange::Outcome(bool CheckSum) const {

@@ -76,6 +76,7 @@ signals:
 
 private:
     void Finish(TEnd how);
+    void NoteSeen(std::size_t bytes);
 
     TComDrvA* port = nullptr;
     TickSource* ticks = &SystemTicks();
@@ -84,6 +85,7 @@ private:
     bool awaiting = false;
     TEnd end = TEnd::Timeout;
     std::string command;
+    TReplyTiming timing;
     std::string received;
     std::string heardBefore;
     Tick sendTick = 0;

@@ -19,7 +19,7 @@ struct TReplyFrames {
         Nothing,      // no bytes at all
         Answer,       // an answer, and with a checksum asked for, one whose checksum matches
         BadCheckSum,  // an answer whose checksum does not match or is missing
-        Late,         // no answer, but frames of other addresses
+        Late,         // no answer, but frames that are not this command's (late or stray)
         Noise         // bytes, but no frame
     };
     TKind Kind = TKind::Nothing;

@@ -10,7 +10,7 @@ enum class ExchangeOutcome {
     Answer,        // a reply, and with a checksum asked for, one that matches
     BadCheckSum,   // a reply whose checksum does not match or is missing
     Noise,         // bytes came, but no frame
-    Late,          // frames came, but each names another address: late or stray
+    Late,          // frames came, but none is this command's answer: late or stray
     TimeOut,       // nothing within the reply time-out
     Disconnected,  // the port went away while the reply was awaited
     NotSent,       // the port did not take the command

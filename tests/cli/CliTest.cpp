@@ -428,8 +428,7 @@ TEST(CliSend, LogsEveryLineAndSumsUpARepeatedRun) {
     EXPECT_GT(timeOuts, 0);
     EXPECT_EQ(lines[20], "sent 10, answered " + std::to_string(answered) +
                              ", bad or missing checksums 0, noise 0, late or stray 0, time-outs " +
-                             std::to_string(timeOuts) +
-                             ", disconnections 0");
+                             std::to_string(timeOuts) + ", disconnections 0");
     EXPECT_TRUE(lines[21].starts_with("round trip min ")) << lines[21];
 
     QFile file(QString::fromStdString(log));
@@ -473,8 +472,9 @@ TEST(CliSend, BytesThatAreNoFrameAreNoiseNotAnswers) {
     ASSERT_EQ(lines.size(), 23u) << run.out;
     for (std::size_t i = 1; i < 20; i += 2)
         EXPECT_NE(lines[i].find("-->noise: "), std::string::npos) << lines[i];
-    EXPECT_EQ(lines[20], "sent 10, answered 0, bad or missing checksums 0, noise 10, late or stray "
-                         "0, time-outs 0, disconnections 0");
+    EXPECT_EQ(lines[20],
+              "sent 10, answered 0, bad or missing checksums 0, noise 10, late or stray "
+              "0, time-outs 0, disconnections 0");
     EXPECT_EQ(lines[21], "heard besides answers: 0 late or stray replies, 120 noise bytes");
     EXPECT_EQ(lines[22], "round trip: no replies");
     EXPECT_EQ(sim.Received(), Frames(std::vector<std::string>(10, "$08M"), false));
@@ -716,23 +716,25 @@ TEST(CliInterruptedSend, CountsTheCommandThatWasOutAndLogsItsRow) {
         ASSERT_TRUE(sim.Started()) << sim.Failure();
         QTemporaryDir directory;
         const std::string csv = directory.filePath("run.csv").toStdString();
-        const std::unique_ptr<QProcess> stopped =
-            StartCli({"send", sim.ComName(), "$06M", "--repeat", "0", "--timeout", "60000",
-                      "--log", csv});
+        const std::unique_ptr<QProcess> stopped = StartCli(
+            {"send", sim.ComName(), "$06M", "--repeat", "0", "--timeout", "60000", "--log", csv});
         ASSERT_TRUE(sim.WaitForReceived("$06M\r")) << sim.Received();
         ASSERT_EQ(kill(static_cast<pid_t>(stopped->processId()), signal), 0);
         ASSERT_TRUE(stopped->waitForFinished(30000));
         EXPECT_EQ(stopped->exitCode(), 128 + signal);
-        const std::vector<std::string> lines = Lines(stopped->readAllStandardOutput().toStdString());
+        const std::vector<std::string> lines =
+            Lines(stopped->readAllStandardOutput().toStdString());
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_TRUE(lines[1].ends_with("-->Interrupted")) << lines[1];
-        EXPECT_EQ(lines[2], "sent 1, answered 0, bad or missing checksums 0, noise 0, late or "
-                            "stray 0, time-outs 0, disconnections 0, interrupted 1");
+        EXPECT_EQ(lines[2],
+                  "sent 1, answered 0, bad or missing checksums 0, noise 0, late or "
+                  "stray 0, time-outs 0, disconnections 0, interrupted 1");
         QFile file(QString::fromStdString(csv));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const std::vector<std::string> rows = Lines(file.readAll().toStdString());
         ASSERT_EQ(rows.size(), 2u);
-        EXPECT_TRUE(rows[1].find(",$06M,,") != std::string::npos && rows[1].ends_with(",interrupted"))
+        EXPECT_TRUE(rows[1].find(",$06M,,") != std::string::npos &&
+                    rows[1].ends_with(",interrupted"))
             << rows[1];
     }
 }

@@ -2,10 +2,10 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -910,8 +910,8 @@ WireReplies RepliesOnTheWire(const SimProcess& sim) {
 // neither is taken for an answer. The window shows every byte, and what it counts and logs is
 // what the wire shows.
 TEST_F(TerminalLongSession, NoiseAndLateRepliesAreNoAnswers) {
-    Start({"--module", "addr=8,garbage=12", "--module", "addr=1,latency=1500", "--module",
-           "addr=2"});
+    Start(
+        {"--module", "addr=8,garbage=12", "--module", "addr=1,latency=1500", "--module", "addr=2"});
     port.SetReplyTimeOut(300);
     const QString csv = directory.filePath("run.csv");
     ASSERT_TRUE(terminal.StartLogFile(csv));

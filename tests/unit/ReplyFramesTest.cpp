@@ -17,7 +17,9 @@ struct JudgeCase {
     std::size_t strayFrames, noiseBytes;
 };
 
-void PrintTo(const JudgeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const JudgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class JudgeReplyFramesTest : public testing::TestWithParam<JudgeCase> {};
 
@@ -52,16 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "!014872", 0, 6},
         // Another address: late or stray, also when the answer follows.
         JudgeCase{"OtherAddress", "$02M", "!014872\r", false, TKind::Late, "", 1, 0},
-        JudgeCase{"LateThenAnswer", "$02M", "!014872\r!024872\r", false, TKind::Answer,
-                  "!024872", 1, 0},
+        JudgeCase{"LateThenAnswer", "$02M", "!014872\r!024872\r", false, TKind::Answer, "!024872",
+                  1, 0},
         JudgeCase{"SecondAnswerIsStray", "$01M", "!014872\r!014872\r", false, TKind::Answer,
                   "!014872", 1, 0},
         JudgeCase{"LateAndNoise", "$02M", "xx!014872\r", false, TKind::Late, "", 1, 2},
         // A frame that names no address, or a command that names none, leaves nothing to
         // compare: the first frame is the answer.
         JudgeCase{"ReplyNamesNoAddress", "$01M", "!\r", false, TKind::Answer, "!", 0, 0},
-        JudgeCase{"CommandNamesNoAddress", "hello", "!074872\r", false, TKind::Answer,
-                  "!074872", 0, 0},
+        JudgeCase{"CommandNamesNoAddress", "hello", "!074872\r", false, TKind::Answer, "!074872", 0,
+                  0},
         JudgeCase{"LowerCaseAddress", "$0a2", "!0AC0\r", false, TKind::Answer, "!0AC0", 0, 0},
         JudgeCase{"Nothing", "$01M", "", false, TKind::Nothing, "", 0, 0},
         // While no command was out, every frame is late or stray.

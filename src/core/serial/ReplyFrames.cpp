@@ -66,14 +66,14 @@ TReplyFrames JudgeReplyFrames(const std::optional<std::string>& command,
             judged.Answer = frame;
             judged.AnswerAt = start;
             judged.Kind = !checkSum || CheckSumMatches(frame) ? TReplyFrames::TKind::Answer
-                                                               : TReplyFrames::TKind::BadCheckSum;
+                                                              : TReplyFrames::TKind::BadCheckSum;
         } else {
             ++judged.StrayFrames;
         }
         begin = end + 1;
     }
     if (!answered) {
-        judged.Kind = judged.StrayFrames   ? TReplyFrames::TKind::Late
+        judged.Kind = judged.StrayFrames  ? TReplyFrames::TKind::Late
                       : judged.NoiseBytes ? TReplyFrames::TKind::Noise
                                           : TReplyFrames::TKind::Nothing;
     }

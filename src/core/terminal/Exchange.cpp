@@ -35,10 +35,10 @@ bool TExchange::Send(const std::string& Line, bool CheckSum) {
     // A raw TCP port's rate is the server's, whatever the port's settings say.
     const auto network = ParseNetworkPortName(port->DevicePath());
     if ((!network || network->kind != NetworkPortAddress::Kind::RawTcp) && port->BaudRateValue())
-        timing.CharacterMs = 1000.0 *
-                             (1 + port->DataBits() + (port->Parity() != ptNONE ? 1 : 0) +
-                              port->StopBits()) /
-                             port->BaudRateValue();
+        timing.CharacterMs =
+            1000.0 *
+            (1 + port->DataBits() + (port->Parity() != ptNONE ? 1 : 0) + port->StopBits()) /
+            port->BaudRateValue();
     received.clear();
     seenRxCount = 0;
     awaiting = true;
@@ -96,11 +96,16 @@ ExchangeOutcome TExchange::Outcome(bool CheckSum) const {
     switch (end) {
         case TEnd::Reply:
             switch (Frames(CheckSum).Kind) {
-                case TReplyFrames::TKind::Answer: return ExchangeOutcome::Answer;
-                case TReplyFrames::TKind::BadCheckSum: return ExchangeOutcome::BadCheckSum;
-                case TReplyFrames::TKind::Late: return ExchangeOutcome::Late;
-                case TReplyFrames::TKind::Noise: return ExchangeOutcome::Noise;
-                case TReplyFrames::TKind::Nothing: return ExchangeOutcome::TimeOut;
+                case TReplyFrames::TKind::Answer:
+                    return ExchangeOutcome::Answer;
+                case TReplyFrames::TKind::BadCheckSum:
+                    return ExchangeOutcome::BadCheckSum;
+                case TReplyFrames::TKind::Late:
+                    return ExchangeOutcome::Late;
+                case TReplyFrames::TKind::Noise:
+                    return ExchangeOutcome::Noise;
+                case TReplyFrames::TKind::Nothing:
+                    return ExchangeOutcome::TimeOut;
             }
             return ExchangeOutcome::TimeOut;
         case TEnd::Timeout:
@@ -146,8 +151,8 @@ std::string TExchange::OutcomeText(bool CheckSum) const {
 }
 
 TerminalLine TExchange::ReplyLine(const TimeOfDay& time, bool CheckSum) const {
-    TerminalLine line{TerminalLine::Kind::Reply, time,        OutcomeText(CheckSum),
-                      received,                  roundTripMs, Outcome(CheckSum)};
+    TerminalLine line{TerminalLine::Kind::Reply, time, OutcomeText(CheckSum), received, roundTripMs,
+                      Outcome(CheckSum)};
     const TReplyFrames frames = Frames(CheckSum);
     line.strayFrames = frames.StrayFrames;
     line.noiseBytes = frames.NoiseBytes;

@@ -93,14 +93,13 @@ std::string StatisticsText(const LinkStatistics& statistics) {
     const auto figure = [](const char* name, std::uint64_t value) {
         return name + std::to_string(value);
     };
-    std::string text = figure("sent ", c.sent) + figure(", answered ", c.answered) +
-                       figure(", bad or missing checksums ", c.badCheckSums) +
-                       figure(", noise ", c.noise) + figure(", late or stray ", c.late) +
-                       figure(", time-outs ", c.timeOuts) +
-                       figure(", disconnections ", c.disconnections) +
-                       (c.notSent ? figure(", not sent ", c.notSent) : std::string()) +
-                       (c.interrupted ? figure(", interrupted ", c.interrupted) : std::string()) +
-                       "\n";
+    std::string text =
+        figure("sent ", c.sent) + figure(", answered ", c.answered) +
+        figure(", bad or missing checksums ", c.badCheckSums) + figure(", noise ", c.noise) +
+        figure(", late or stray ", c.late) + figure(", time-outs ", c.timeOuts) +
+        figure(", disconnections ", c.disconnections) +
+        (c.notSent ? figure(", not sent ", c.notSent) : std::string()) +
+        (c.interrupted ? figure(", interrupted ", c.interrupted) : std::string()) + "\n";
     if (c.strayFrames || c.noiseBytes)
         text += figure("heard besides answers: ", c.strayFrames) + " late or stray replies, " +
                 std::to_string(c.noiseBytes) + " noise bytes\n";

@@ -80,8 +80,8 @@ private:
 //   sent 12, answered 9, bad or missing checksums 1, noise 0, late or stray 0, time-outs 2,
 //   disconnections 0
 //   round trip min 3 ms, median 5 ms, 95th percentile 12 ms, max 40 ms
-// (the first line is one line, wrapped here; the second line says "round trip: no replies" while there are none;
-// ", not sent N" and ", interrupted N" end the first when there were such commands; when
+// (the first is one line, wrapped here; the last says "round trip: no replies" while there are
+// none; ", not sent N" and ", interrupted N" end the first when there were such commands; when
 // anything that was no answer was heard, a line between them says
 //   heard besides answers: 3 late or stray replies, 17 noise bytes).
 std::string StatisticsText(const LinkStatistics& statistics);

@@ -27,10 +27,10 @@ constexpr int RowsHeight = 100;
 LinkStatisticsPanel::LinkStatisticsPanel(QWidget* parent) : QFrame(parent) {
     setObjectName("LinkStatisticsPanel");
     setFrameShape(QFrame::NoFrame);
-    countNames_ =
-        CreateColumn(this, "CountNames",
-                     "Sent\nAnswered\nBad checksum\nNoise\nLate or stray\nTime-outs\nDisconnections",
-                     Qt::AlignLeft);
+    countNames_ = CreateColumn(
+        this, "CountNames",
+        "Sent\nAnswered\nBad checksum\nNoise\nLate or stray\nTime-outs\nDisconnections",
+        Qt::AlignLeft);
     counts_ = CreateColumn(this, "Counts", {}, Qt::AlignRight);
     counts_->setAccessibleName("Counts");
     roundTripNames_ = CreateColumn(this, "RoundTripNames",

@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                 TExchange::TEnd::Reply,
                 "!014872",
                 20},
-        // Another module's frame first: the reply line shows the answer, from its start.
+        // Another module's frame first: the reply line shows the answer, from its start, and
+        // then the other frame as what it is.
         EndCase{"AnswerAfterAStrayFrame",
                 {},
                 true,
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     test.After(test.port->RxDelimitTime());
                 },
                 TExchange::TEnd::Reply,
-                "!014872",
+                "!014872 (also late or stray: !02late)",
                 20},
         EndCase{"NoFrame",
                 {},

@@ -31,7 +31,7 @@ TEST_P(JudgeReplyFramesTest, FindsTheAnswerAndCountsTheRest) {
     if (!c.answer.empty()) {
         EXPECT_EQ(c.received.substr(judged.AnswerAt, c.answer.size()), c.answer);
     }
-    EXPECT_EQ(judged.StrayFrames, c.strayFrames);
+    EXPECT_EQ(judged.Strays.size(), c.strayFrames);
     EXPECT_EQ(judged.NoiseBytes, c.noiseBytes);
 }
 
@@ -99,7 +99,7 @@ TEST(JudgeReplyFramesTiming, AFrameWholeSoonerThanTheLineAllowsIsLate) {
         const TReplyTiming timing{c.seen, c.characterMs, 5};
         const TReplyFrames judged = JudgeReplyFrames("$08M", c.received, false, &timing);
         EXPECT_EQ(judged.Kind, c.kind);
-        EXPECT_EQ(judged.StrayFrames, c.strayFrames);
+        EXPECT_EQ(judged.Strays.size(), c.strayFrames);
     }
 }
 

@@ -68,14 +68,14 @@ TReplyFrames JudgeReplyFrames(const std::optional<std::string>& command,
             judged.Kind = !checkSum || CheckSumMatches(frame) ? TReplyFrames::TKind::Answer
                                                               : TReplyFrames::TKind::BadCheckSum;
         } else {
-            ++judged.StrayFrames;
+            judged.Strays.push_back(frame);
         }
         begin = end + 1;
     }
     if (!answered) {
-        judged.Kind = judged.StrayFrames  ? TReplyFrames::TKind::Late
-                      : judged.NoiseBytes ? TReplyFrames::TKind::Noise
-                                          : TReplyFrames::TKind::Nothing;
+        judged.Kind = !judged.Strays.empty() ? TReplyFrames::TKind::Late
+                      : judged.NoiseBytes    ? TReplyFrames::TKind::Noise
+                                             : TReplyFrames::TKind::Nothing;
     }
     return judged;
 }

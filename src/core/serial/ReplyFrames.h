@@ -27,8 +27,9 @@ struct TReplyFrames {
     std::string Answer;
     // Where the answer starts in the received bytes.
     std::size_t AnswerAt = 0;
-    // Frames that are not the answer, and bytes outside every frame.
-    std::size_t StrayFrames = 0;
+    // The frames that are not the answer (each up to its CR, not included), in the order
+    // received, and the number of bytes outside every frame.
+    std::vector<std::string> Strays;
     std::size_t NoiseBytes = 0;
 };
 

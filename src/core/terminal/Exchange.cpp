@@ -126,9 +126,16 @@ std::string TExchange::OutcomeText(bool CheckSum) const {
             const TReplyFrames frames = Frames(CheckSum);
             switch (frames.Kind) {
                 case TReplyFrames::TKind::Answer:
-                case TReplyFrames::TKind::BadCheckSum:
-                    // From the answer on: frames of others before it are counted, not shown as it.
-                    return ParseReplyForDisplay(received.substr(frames.AnswerAt), CheckSum);
+                case TReplyFrames::TKind::BadCheckSum: {
+                    // From the answer on: frames of others before it are not shown as it, but
+                    // after it, as what they are.
+                    std::string text =
+                        ParseReplyForDisplay(received.substr(frames.AnswerAt), CheckSum);
+                    if (frames.Strays.empty()) return text;
+                    text += " (also late or stray:";
+                    for (const std::string& stray : frames.Strays) text += " " + stray;
+                    return text + ")";
+                }
                 case TReplyFrames::TKind::Late:
                     return "late or stray: " + ParseReplyForDisplay(received, CheckSum);
                 case TReplyFrames::TKind::Noise:
@@ -154,7 +161,7 @@ TerminalLine TExchange::ReplyLine(const TimeOfDay& time, bool CheckSum) const {
     TerminalLine line{TerminalLine::Kind::Reply, time, OutcomeText(CheckSum), received, roundTripMs,
                       Outcome(CheckSum)};
     const TReplyFrames frames = Frames(CheckSum);
-    line.strayFrames = frames.StrayFrames;
+    line.strayFrames = frames.Strays.size();
     line.noiseBytes = frames.NoiseBytes;
     return line;
 }
@@ -164,7 +171,7 @@ std::optional<TerminalLine> TExchange::HeardBeforeLine(const TimeOfDay& time) co
     const TReplyFrames frames = JudgeReplyFrames(std::nullopt, heardBefore, false);
     TerminalLine line{TerminalLine::Kind::Notice, time,
                       "Heard while no command was out: " + heardBefore, heardBefore};
-    line.strayFrames = frames.StrayFrames;
+    line.strayFrames = frames.Strays.size();
     line.noiseBytes = frames.NoiseBytes;
     return line;
 }

@@ -62,7 +62,8 @@ public:
     // What a reply line shows after its stamp: the reply as ParseReplyForDisplay makes it
     // (its checksum checked and taken off when CheckSum), "Timeout!", or what went wrong with
     // the port. What is no answer says so first: "noise: " or "late or stray: ", then the bytes
-    // as ParseReplyForDisplay makes them.
+    // as ParseReplyForDisplay makes them; an answer that came with late or stray frames names
+    // them after it: "!024872 (also late or stray: !014872)".
     std::string OutcomeText(bool CheckSum) const;
     // What came of the command, for the statistics and the log file.
     ExchangeOutcome Outcome(bool CheckSum) const;

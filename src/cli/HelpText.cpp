@@ -124,11 +124,12 @@ Sends COMMAND as it is given (for example '$01M': quote it for the shell), then 
 checksum with --checksum, then a carriage return. Prints each command and its reply as the
 terminal window does, with the date and time to the millisecond (ISO 8601): the time, the
 round trip in ms from the moment the send started, and the reply, or "Timeout!" when none
-came. An answer is a frame from "!" or "?" to CR that names the command's address; other bytes
-show as "noise: ...", frames of other addresses as "late or stray: ...". COMMAND has at most
-125 characters:
+came:
   2026-12-16T21:36:04.123         -->$01M
   2026-12-16T21:36:04.170 47ms    -->!014872
+An answer is a frame from "!" or "?" to CR that names the command's address; other bytes
+show as "noise: ...", frames of other addresses as "late or stray: ...". COMMAND has at most
+125 characters.
 
   --checksum       add the checksum; check it on the reply and take it off
   --repeat N       send N times (default 1); 0 sends until interrupted (Ctrl-C)

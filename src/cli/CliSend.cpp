@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "cli/CliPort.h"
 #include "cli/JsonWriter.h"
 #include "cli/Output.h"
@@ -13,6 +15,7 @@
 #include "platform/TimeOfDay.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "terminal/CommandLength.h"
 #include "terminal/Exchange.h"
 #include "terminal/TerminalRecord.h"
 #include "terminal/TerminalText.h"
@@ -41,10 +44,13 @@ void PrintExchange(const TExchange& exchange, const TStamps& times, const std::s
         switch (exchange.End()) {
             case TExchange::TEnd::Reply:
                 object.Add("reply", QString::fromLatin1(exchange.OutcomeText(checkSum)));
+                if (exchange.Outcome(checkSum) == ExchangeOutcome::Noise) object.Add("noise", true);
+                if (exchange.Outcome(checkSum) == ExchangeOutcome::Late) object.Add("late", true);
                 break;
             case TExchange::TEnd::Timeout: object.Add("timeout", true); break;
             case TExchange::TEnd::Disconnected: object.Add("disconnected", true); break;
             case TExchange::TEnd::NotSent: object.Add("notsent", true); break;
+            case TExchange::TEnd::Interrupted: object.Add("interrupted", true); break;
         }
         PrintBytes(object.Finish());
         return;
@@ -57,6 +63,20 @@ void PrintExchange(const TExchange& exchange, const TStamps& times, const std::s
 // Into the log file, if one is open; a failure is told once, and sending goes on.
 void Record(TerminalRecord& record, const TerminalLine& line) {
     if (auto failure = record.Add(line)) PrintError("the log file stopped: " + *failure);
+}
+
+// Bytes that came while no command was out, as a line of their own before the command's.
+void PrintHeard(const TerminalLine& line, bool json) {
+    if (json) {
+        TJsonWriter object;
+        object.Add("heard", QString::fromLatin1(line.bytes));
+        object.Add("time", QString::fromStdString(DateTimeText(line.time)));
+        PrintBytes(object.Finish());
+        return;
+    }
+    std::string stamp = DateTimeText(line.time);
+    stamp.resize(std::max(stamp.size(), IsoStampWidth), ' ');
+    PrintLine(Printable(stamp + line.text));
 }
 
 void PrintSummary(const LinkStatistics& statistics, bool json) {
@@ -74,6 +94,11 @@ void PrintSummary(const LinkStatistics& statistics, bool json) {
     object.Add("timeout", static_cast<std::int64_t>(counts.timeOuts));
     object.Add("disconnected", static_cast<std::int64_t>(counts.disconnections));
     object.Add("notsent", static_cast<std::int64_t>(counts.notSent));
+    object.Add("noise", static_cast<std::int64_t>(counts.noise));
+    object.Add("late", static_cast<std::int64_t>(counts.late));
+    object.Add("interrupted", static_cast<std::int64_t>(counts.interrupted));
+    object.Add("strayreplies", static_cast<std::int64_t>(counts.strayFrames));
+    object.Add("noisebytes", static_cast<std::int64_t>(counts.noiseBytes));
     if (trips.Count() > 0) {
         object.Add("minms", std::int64_t{trips.Min()});
         object.Add("medianms", std::int64_t{trips.Percentile(50)});
@@ -100,6 +125,9 @@ TOutcome RunSend(const TArguments& arguments) {
     if (!IsLineText(typed))
         return {esBadArguments, "COMMAND: only printable characters of Latin-1 can be sent"};
     const std::string line = typed.toLatin1().toStdString();
+    if (line.size() > MaxCommandLength)
+        return {esBadArguments, "COMMAND: " + CommandTooLongText() + " This one has " +
+                                    std::to_string(line.size()) + "."};
 
     const TPortName named = ComNameOf(arguments.Port);
     if (!named.ComName) return named.Problem;
@@ -128,6 +156,10 @@ TOutcome RunSend(const TArguments& arguments) {
         TStamps times;
         times.Sent = LocalTimeOfDay().Now();
         exchange.Send(line, arguments.CheckSum);
+        if (auto heard = exchange.HeardBeforeLine(times.Sent)) {
+            PrintHeard(*heard, arguments.Json);
+            Record(record, *heard);
+        }
         if (!arguments.Json)
             PrintLine(Printable(SendStampText(DateTimeText(times.Sent), IsoStampWidth) + line));
         TerminalLine sentLine{TerminalLine::Kind::Sent, times.Sent, line,
@@ -138,16 +170,19 @@ TOutcome RunSend(const TArguments& arguments) {
         QEventLoop loop;
         QObject::connect(&exchange, &TExchange::Ended, &loop, &QEventLoop::quit);
         if (exchange.Awaiting()) loop.exec();
-        if (InterruptSignal()) break;
+        // Stopped with the command out: it counts, and has its line and row, as interrupted.
+        if (InterruptSignal()) exchange.Interrupt();
         times.Received = LocalTimeOfDay().Now();
         PrintExchange(exchange, times, line, arguments.CheckSum, arguments.Json);
         if (exchange.End() == TExchange::TEnd::Disconnected) record.PortLost();
-        Record(record,
-               {TerminalLine::Kind::Reply, times.Received, exchange.OutcomeText(arguments.CheckSum),
-                exchange.Received(), exchange.RoundTripMs(), exchange.Outcome(arguments.CheckSum)});
+        Record(record, exchange.ReplyLine(times.Received, arguments.CheckSum));
+        if (InterruptSignal()) break;
         if (exchange.End() == TExchange::TEnd::Disconnected) return finish(PortLost(port));
         if (exchange.End() == TExchange::TEnd::NotSent) return finish(WriteFailure(port));
-        unanswered = unanswered || exchange.End() == TExchange::TEnd::Timeout;
+        // Noise and late replies are no answer either.
+        const ExchangeOutcome outcome = exchange.Outcome(arguments.CheckSum);
+        unanswered = unanswered || outcome == ExchangeOutcome::TimeOut ||
+                     outcome == ExchangeOutcome::Noise || outcome == ExchangeOutcome::Late;
         const bool last = arguments.Repeat != 0 && sent + 1 == arguments.Repeat;
         const Tick spent = ticks.Now() - start;
         if (!last && !Pause(spent < arguments.IntervalMs ? arguments.IntervalMs - spent : 0)) break;

@@ -127,6 +127,9 @@ round trip in ms from the moment the send started, and the reply, or "Timeout!" 
 came:
   2026-12-16T21:36:04.123         -->$01M
   2026-12-16T21:36:04.170 47ms    -->!014872
+An answer is a frame from "!" or "?" to CR that names the command's address; other bytes
+show as "noise: ...", frames of other addresses as "late or stray: ...". COMMAND has at most
+125 characters.
 
   --checksum       add the checksum; check it on the reply and take it off
   --repeat N       send N times (default 1); 0 sends until interrupted (Ctrl-C)
@@ -139,18 +142,23 @@ came:
                    File..." does: date and time to the millisecond, sent or received, the round
                    trip, the text with unprintable bytes as \xHH; or, when FILE ends in .csv,
                    a row per exchange: time sent, command, reply, round trip in ms, outcome
-                   (answer, time-out, bad checksum, disconnected, not sent). Each line is on
+                   (answer, bad checksum, noise, late or stray, time-out, disconnected, not
+                   sent, interrupted). Each line is on
                    disk before the next command goes out. A failure to write is told once;
                    sending goes on.
   --echo MODE      as for scan
-  --json           one JSON object an exchange: command, sent, received, ms, and reply,
-                   timeout, disconnected or notsent
+  --json           one JSON object an exchange: command, sent, received, ms, and reply
+                   (with noise or late when it was no answer), timeout, disconnected,
+                   notsent or interrupted
 
 With --repeat other than 1, a summary ends the output: sent, answered, bad or missing
-checksums, time-outs, disconnections, and the round trip's minimum, median, 95th percentile
-and maximum in ms (with --json, one more object with "summary": true).
+checksums, noise, late or stray, time-outs, disconnections (and interrupted, not sent), what
+was heard besides answers, and the round trip's minimum, median, 95th percentile and maximum
+in ms (with --json, one more object with "summary": true). Stopped by Ctrl-C or a kill while
+a command is out, that command counts as interrupted and has its line and CSV row.
 
-Exit status 4 when a command got no reply, 3 when the port did not take it.
+Exit status 4 when a command got no answer (nothing, noise or late replies only), 3 when the
+port did not take it.
 )";
 
 }  // namespace

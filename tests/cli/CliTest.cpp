@@ -427,8 +427,8 @@ TEST(CliSend, LogsEveryLineAndSumsUpARepeatedRun) {
     EXPECT_EQ(answered + timeOuts, 10);
     EXPECT_GT(timeOuts, 0);
     EXPECT_EQ(lines[20], "sent 10, answered " + std::to_string(answered) +
-                             ", bad or missing checksums 0, time-outs " + std::to_string(timeOuts) +
-                             ", disconnections 0");
+                             ", bad or missing checksums 0, noise 0, late or stray 0, time-outs " +
+                             std::to_string(timeOuts) + ", disconnections 0");
     EXPECT_TRUE(lines[21].starts_with("round trip min ")) << lines[21];
 
     QFile file(QString::fromStdString(log));
@@ -459,6 +459,44 @@ TEST(CliSend, LogsEveryLineAndSumsUpARepeatedRun) {
         {"send", sim.ComName(), "$01M", "--log", directory.filePath("no/such.log").toStdString()});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("no/such.log"), std::string::npos) << unwritable.err;
+}
+
+// A module that answers bytes that are no frame: no command of the run is answered, and the
+// summary counts what the wire carried.
+TEST(CliSend, BytesThatAreNoFrameAreNoiseNotAnswers) {
+    SimProcess sim({"--module", "addr=8,garbage=12"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun run = Cli({"send", sim.ComName(), "$08M", "--repeat", "10", "--interval", "0"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 23u) << run.out;
+    for (std::size_t i = 1; i < 20; i += 2)
+        EXPECT_NE(lines[i].find("-->noise: "), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[20],
+              "sent 10, answered 0, bad or missing checksums 0, noise 10, late or stray "
+              "0, time-outs 0, disconnections 0");
+    EXPECT_EQ(lines[21], "heard besides answers: 0 late or stray replies, 120 noise bytes");
+    EXPECT_EQ(lines[22], "round trip: no replies");
+    EXPECT_EQ(sim.Received(), Frames(std::vector<std::string>(10, "$08M"), false));
+    EXPECT_EQ(sim.Sent().size(), 120u);
+    EXPECT_EQ(sim.Sent().find('\r'), std::string::npos);
+}
+
+// The limit of a command's length: what fits goes out, what does not is refused before the
+// port is opened, with the reason.
+TEST(CliSend, ACommandLongerThanTheLimitIsRefused) {
+    SimProcess sim({"--module", "addr=1"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const std::string longest = "$016" + std::string(121, 'x');
+    const CliRun fits = Cli({"send", sim.ComName(), longest, "--timeout", "100"});
+    EXPECT_EQ(fits.status, 0) << fits.err;  // the module takes it as its device identification
+    EXPECT_EQ(sim.Received(), longest + "\r");
+    const CliRun refused = Cli({"send", sim.ComName(), longest + "x"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("A command has at most 125 characters. This one has 126."),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(sim.Received(), longest + "\r");
 }
 
 TEST(CliPorts, ListsTheSimulatorsPortAsTheSetupDialogNamesIt) {
@@ -667,6 +705,38 @@ TEST_P(CliInterrupted, EndsWithTheSignalsStatusAndLetsThePortGo) {
 
     const std::unique_ptr<CommDevice> next = CreateSystemCommDevice();
     EXPECT_TRUE(next->Open(sim.DevicePath())) << next->LastError().text;
+}
+
+// Stopped while a command is out: the summary counts it as interrupted, and the CSV log has
+// its row, as for every command that went out.
+TEST(CliInterruptedSend, CountsTheCommandThatWasOutAndLogsItsRow) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        SimProcess sim({"--module", "addr=6,silent=1"});
+        ASSERT_TRUE(sim.Started()) << sim.Failure();
+        QTemporaryDir directory;
+        const std::string csv = directory.filePath("run.csv").toStdString();
+        const std::unique_ptr<QProcess> stopped = StartCli(
+            {"send", sim.ComName(), "$06M", "--repeat", "0", "--timeout", "60000", "--log", csv});
+        ASSERT_TRUE(sim.WaitForReceived("$06M\r")) << sim.Received();
+        ASSERT_EQ(kill(static_cast<pid_t>(stopped->processId()), signal), 0);
+        ASSERT_TRUE(stopped->waitForFinished(30000));
+        EXPECT_EQ(stopped->exitCode(), 128 + signal);
+        const std::vector<std::string> lines =
+            Lines(stopped->readAllStandardOutput().toStdString());
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_TRUE(lines[1].ends_with("-->Interrupted")) << lines[1];
+        EXPECT_EQ(lines[2],
+                  "sent 1, answered 0, bad or missing checksums 0, noise 0, late or "
+                  "stray 0, time-outs 0, disconnections 0, interrupted 1");
+        QFile file(QString::fromStdString(csv));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::vector<std::string> rows = Lines(file.readAll().toStdString());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_TRUE(rows[1].find(",$06M,,") != std::string::npos &&
+                    rows[1].ends_with(",interrupted"))
+            << rows[1];
+    }
 }
 
 std::vector<InterruptCase> InterruptCases() {

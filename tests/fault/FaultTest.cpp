@@ -439,7 +439,9 @@ TEST_F(FaultTest, NoiseAndUnusualBytesInRepliesAreShownAsTheyCameOrIgnored) {
         const QString reply = LogLines(*ATerminal).back();
         const QString text = reply.mid(reply.indexOf("-->") + 3);
         if (c.shown.at(0).isNull()) {
-            EXPECT_EQ(text.size(), 40) << reply.toStdString();  // noise: as many characters, all printable
+            // Noise, said to be noise: as many characters, all printable.
+            ASSERT_TRUE(text.startsWith("noise: ")) << reply.toStdString();
+            EXPECT_EQ(text.size(), 47) << reply.toStdString();
             for (QChar character : text) EXPECT_TRUE(character.unicode() >= 32 && character.unicode() <= 126);
         } else {
             EXPECT_EQ(text, c.shown) << c.command;

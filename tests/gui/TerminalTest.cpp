@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <unistd.h>
 
@@ -168,18 +171,27 @@ TEST_F(TerminalOnFakePort, TheRoundTripCountsTheWaitForRoomInTheOutputQueue) {
     EXPECT_EQ(ElapsedOf(lines[1]), 47) << lines[1].toStdString();
 }
 
-TEST_F(TerminalOnFakePort, LeftoversAreDiscardedBeforeTheCommandGoesOut) {
+// Bytes that came while no command was out are no reply to the next one: they are told, and
+// counted as what they are, before it goes out.
+TEST_F(TerminalOnFakePort, LeftoversAreToldAndCountedBeforeTheCommandGoesOut) {
     Open();
-    device->Arrive("!01late\r");
+    device->Arrive("!01late\rxy");
     port->PollTick();
     ASSERT_GT(port->CountRx(), 0);
-    device->Arrive("!01later\r");  // not yet collected by the port
+    device->Arrive("!01later\r");  // not yet collected by the port: collected before the send
     SendCommand("$02M");
-    Arrive(5, "!02ABCD\r");
+    Arrive(20, "!02ABCD\r");
     EndRequest(port->RxDelimitTime());
     const QStringList lines = LogLines(terminal);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].endsWith("-->!02ABCD")) << lines[1].toStdString();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith("Heard while no command was out: !01late.xy!01later."))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("-->$02M")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("-->!02ABCD")) << lines[2].toStdString();
+    const LinkCounts& counts = terminal.Record().Statistics().Counts();
+    EXPECT_EQ(counts.answered, 1u);
+    EXPECT_EQ(counts.strayFrames, 2u);
+    EXPECT_EQ(counts.noiseBytes, 2u);
 }
 
 TEST_F(TerminalOnFakePort, StopLetsARequestAlreadyRaisedGoOutAfterTheReply) {
@@ -260,6 +272,30 @@ TEST_F(TerminalOnFakePort, CommandLineRefusesControlCharacters) {
     EXPECT_EQ(terminal.Edit1->text(), "$01M");
     terminal.Edit1->insert(QString::fromLatin1("\xe9"));
     EXPECT_EQ(terminal.Edit1->text(), QString::fromLatin1("$01M\xe9"));
+}
+
+// A command has a length limit: typing or pasting past it is refused, and the user is told
+// why at the command line.
+TEST_F(TerminalOnFakePort, CommandLineTakesNoMoreThanTheLimitAndSaysSo) {
+    Open();
+    const QString longest = "$016" + QString(121, 'x');
+    QTest::keyClicks(terminal.Edit1, longest);
+    EXPECT_EQ(terminal.Edit1->text(), longest);
+    EXPECT_TRUE(QToolTip::text().isEmpty());
+    QTest::keyClicks(terminal.Edit1, "y");
+    EXPECT_EQ(terminal.Edit1->text(), longest);
+    EXPECT_EQ(QToolTip::text(), "A command has at most 125 characters.");
+    QToolTip::hideText();
+
+    terminal.Edit1->clear();
+    QGuiApplication::clipboard()->setText(longest + "yz");
+    QTest::keySequence(terminal.Edit1, QKeySequence::Paste);
+    EXPECT_EQ(terminal.Edit1->text(), longest);
+    EXPECT_EQ(QToolTip::text(), "A command has at most 125 characters.");
+    terminal.Button1->click();
+    terminal.Timer2Timer();
+    device->DrainAll();
+    EXPECT_EQ(device->Wire(), (longest + "\r").toStdString());
 }
 
 TEST_F(TerminalOnFakePort, ResizeKeepsTheControlsInStepAndHoldsAtFourHundred) {
@@ -798,6 +834,7 @@ protected:
 // Replies dropped, spoilt and late by the simulator's own sequence: what the terminal counts is
 // what the wire shows, and the CSV log has a row for each exchange that says the same.
 TEST_F(TerminalLongSession, StatisticsAndCsvRowsMatchTheWire) {
+    port.SetBaudRateValue(115200);
     Start({"--module", "addr=1,checksum=1,drop=20,corrupt=15,jitter=40", "--baud", "115200"});
     port.SetRxDelimitTime(50);
     port.SetReplyTimeOut(250);
@@ -822,7 +859,7 @@ TEST_F(TerminalLongSession, StatisticsAndCsvRowsMatchTheWire) {
     EXPECT_LE(trips.Min(), trips.Percentile(50));
     EXPECT_LE(trips.Percentile(95), trips.Max());
     // What the strip shows, and a chart column for each exchange.
-    EXPECT_EQ(terminal.StatsPanel->CountsLabel()->text(), QString("%1\n%2\n%3\n%4\n0")
+    EXPECT_EQ(terminal.StatsPanel->CountsLabel()->text(), QString("%1\n%2\n%3\n0\n0\n%4\n0")
                                                               .arg(counts.sent)
                                                               .arg(counts.answered)
                                                               .arg(counts.badCheckSums)
@@ -849,6 +886,71 @@ TEST_F(TerminalLongSession, StatisticsAndCsvRowsMatchTheWire) {
     EXPECT_EQ(terminal.Record().Statistics().Counts().sent, 0u);
     EXPECT_TRUE(terminal.StatsPanel->Chart()->Exchanges().empty());
     EXPECT_TRUE(terminal.Record().Logging());
+}
+
+// What the simulator sent, split as a reader of its wire log would: in each piece up to a CR,
+// a "!" starts a reply; every other byte is noise.
+struct WireReplies {
+    std::uint64_t replies = 0, noiseBytes = 0;
+};
+
+WireReplies RepliesOnTheWire(const SimProcess& sim) {
+    WireReplies counts;
+    std::string sent = sim.Sent();
+    for (std::size_t end; (end = sent.find('\r')) != std::string::npos; sent.erase(0, end + 1)) {
+        const std::size_t start = sent.substr(0, end).find('!');
+        if (start != std::string::npos) ++counts.replies;
+        counts.noiseBytes += start != std::string::npos ? start : end + 1;
+    }
+    counts.noiseBytes += sent.size();
+    return counts;
+}
+
+// A module that answers bytes that are no frame, and one that answers after the time-out:
+// neither is taken for an answer. The window shows every byte, and what it counts and logs is
+// what the wire shows.
+TEST_F(TerminalLongSession, NoiseAndLateRepliesAreNoAnswers) {
+    Start(
+        {"--module", "addr=8,garbage=12", "--module", "addr=1,latency=1500", "--module", "addr=2"});
+    port.SetReplyTimeOut(300);
+    const QString csv = directory.filePath("run.csv");
+    ASSERT_TRUE(terminal.StartLogFile(csv));
+    SendRepeatedly("$08M", 1);
+    SendRepeatedly("$01M", 1);
+    // The late reply comes while no command is out; the next command finds it.
+    ASSERT_TRUE(WaitUntil([&] { return port.CountRx() == 8; })) << sim->Sent();
+    SendRepeatedly("$02M", 1);
+    ASSERT_TRUE(WaitForRest());
+
+    const QStringList lines = LogLines(terminal);
+    ASSERT_EQ(lines.size(), 7) << lines.join('\n').toStdString();
+    const std::string garbage = sim->Sent().substr(0, 12);
+    EXPECT_TRUE(lines[1].endsWith(QString::fromLatin1("-->noise: " + Printable(garbage))))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("-->Timeout!")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].endsWith("Heard while no command was out: !014872."))
+        << lines[4].toStdString();
+    EXPECT_TRUE(lines[6].endsWith("-->!024872")) << lines[6].toStdString();
+
+    const LinkCounts& counts = terminal.Record().Statistics().Counts();
+    const WireReplies wire = RepliesOnTheWire(*sim);
+    EXPECT_EQ(counts.sent, 3u);
+    EXPECT_EQ(Occurrences(sim->Received(), "\r"), 3);
+    EXPECT_EQ(counts.noise, 1u);
+    EXPECT_EQ(counts.timeOuts, 1u);
+    EXPECT_EQ(counts.answered, 1u);
+    EXPECT_EQ(wire.replies, 2u);
+    EXPECT_EQ(counts.answered + counts.strayFrames, wire.replies);
+    EXPECT_EQ(counts.noiseBytes, wire.noiseBytes);
+    EXPECT_EQ(wire.noiseBytes, 12u);
+    EXPECT_EQ(terminal.StatsPanel->CountsLabel()->text(), "3\n1\n0\n1\n0\n1\n0");
+
+    const std::vector<std::string> rows = FileLines(csv);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[1].ends_with(",noise")) << rows[1];
+    EXPECT_TRUE(rows[2].ends_with(",time-out")) << rows[2];
+    EXPECT_TRUE(rows[3].ends_with(",!024872," + std::to_string(ElapsedOf(lines[6])) + ",answer"))
+        << rows[3];
 }
 
 // The text log holds every line shown, in the order shown, across a loss of the port.

@@ -113,12 +113,47 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 true,
                 [](ExchangeTest& test) {
-                    test.After(12, BuildFrame("!014872", true));
+                    test.After(20, BuildFrame("!014872", true));
                     test.After(test.port->RxDelimitTime());
                 },
                 TExchange::TEnd::Reply,
                 "!014872",
-                12},
+                20},
+        // Another module's frame first: the reply line shows the answer, from its start, and
+        // then the other frame as what it is.
+        EndCase{"AnswerAfterAStrayFrame",
+                {},
+                true,
+                [](ExchangeTest& test) {
+                    test.After(20, "!02late\r" + BuildFrame("!014872", true));
+                    test.After(test.port->RxDelimitTime());
+                },
+                TExchange::TEnd::Reply,
+                "!014872 (also late or stray: !02late)",
+                20},
+        EndCase{"NoFrame",
+                {},
+                true,
+                [](ExchangeTest& test) {
+                    test.After(20, "\x01!01");
+                    test.After(test.port->RxDelimitTime());
+                },
+                TExchange::TEnd::Reply,
+                "noise: \x01!01",
+                20},
+        // Whole 3 ms after the send, when the command and the reply need 17 ms on the line at
+        // 9600 bit/s: the reply was on its way before the command, the late answer of an
+        // earlier one.
+        EndCase{"ReplySoonerThanTheLineAllows",
+                {},
+                true,
+                [](ExchangeTest& test) {
+                    test.After(3, BuildFrame("!014872", true));
+                    test.After(test.port->RxDelimitTime());
+                },
+                TExchange::TEnd::Reply,
+                "late or stray: !014872",
+                3},
         EndCase{"Timeout",
                 {},
                 true,

@@ -75,7 +75,8 @@ TEST(RoundTripDistribution, AgreesWithSortingAtEveryRankAsValuesComeIn) {
 TEST(LinkStatistics, EveryCommandEndsInOneCountAndClearStartsAfresh) {
     LinkStatistics statistics;
     EXPECT_EQ(StatisticsText(statistics),
-              "sent 0, answered 0, bad or missing checksums 0, time-outs 0, disconnections 0\n"
+              "sent 0, answered 0, bad or missing checksums 0, noise 0, late or stray 0, "
+              "time-outs 0, disconnections 0\n"
               "round trip: no replies");
     struct Exchange {
         ExchangeOutcome outcome;
@@ -85,6 +86,9 @@ TEST(LinkStatistics, EveryCommandEndsInOneCountAndClearStartsAfresh) {
                              {ExchangeOutcome::TimeOut, 1000},
                              {ExchangeOutcome::BadCheckSum, 40},
                              {ExchangeOutcome::Answer, 3},
+                             {ExchangeOutcome::Noise, 60},
+                             {ExchangeOutcome::Late, 70},
+                             {ExchangeOutcome::Interrupted, 80},
                              {ExchangeOutcome::Disconnected, 200}}) {
         statistics.CommandSent();
         statistics.ExchangeEnded(e.outcome, e.ms);
@@ -92,16 +96,22 @@ TEST(LinkStatistics, EveryCommandEndsInOneCountAndClearStartsAfresh) {
     statistics.PortLost();
     statistics.PortLost();     // lost again, with no command out
     statistics.CommandSent();  // out, not yet ended
+    statistics.Heard(2, 17);
     const LinkCounts& c = statistics.Counts();
-    EXPECT_EQ(c.sent, 6u);
+    EXPECT_EQ(c.sent, 9u);
     EXPECT_EQ(c.answered, 2u);
     EXPECT_EQ(c.badCheckSums, 1u);
+    EXPECT_EQ(c.noise, 1u);
+    EXPECT_EQ(c.late, 1u);
     EXPECT_EQ(c.timeOuts, 1u);
+    EXPECT_EQ(c.interrupted, 1u);
     EXPECT_EQ(c.disconnections, 2u);
-    // Time-outs and cut-off commands have no round trip.
+    // Only answers and bad checksums have a round trip: noise and late replies are no reply.
     EXPECT_EQ(statistics.RoundTrips().Count(), 3u);
     EXPECT_EQ(StatisticsText(statistics),
-              "sent 6, answered 2, bad or missing checksums 1, time-outs 1, disconnections 2\n"
+              "sent 9, answered 2, bad or missing checksums 1, noise 1, late or stray 1, "
+              "time-outs 1, disconnections 2, interrupted 1\n"
+              "heard besides answers: 2 late or stray replies, 17 noise bytes\n"
               "round trip min 3 ms, median 12 ms, 95th percentile 40 ms, max 40 ms");
 
     statistics.Clear();

@@ -118,7 +118,14 @@ TEST_F(LogFileTest, CsvHasOneRowPerExchangeThatParses) {
           Reply(At(14, 7, 11, 5), ExchangeOutcome::TimeOut, 1000, "Timeout!", ""),
           Sent(At(14, 7, 11, 505), "$01M"),
           Reply(At(14, 7, 11, 700), ExchangeOutcome::Disconnected, 195, "COM9 was disconnected!!",
-                "")})
+                ""),
+          Sent(At(14, 7, 12, 5), "$08M"),
+          Reply(At(14, 7, 12, 60), ExchangeOutcome::Noise, 55, "noise: \x01x", "\x01x"),
+          Sent(At(14, 7, 12, 505), "$02M"),
+          Reply(At(14, 7, 12, 600), ExchangeOutcome::Late, 95, "late or stray: !014872",
+                "!014872\r"),
+          Sent(At(14, 7, 13, 5), "$06M"),
+          Reply(At(14, 7, 13, 900), ExchangeOutcome::Interrupted, 895, "Interrupted", "")})
         ASSERT_EQ(log.Add(line), std::nullopt);
     const auto rows = ParseCsv(ReadAll(path));
     ASSERT_TRUE(rows.has_value()) << ReadAll(path);
@@ -128,6 +135,9 @@ TEST_F(LogFileTest, CsvHasOneRowPerExchangeThatParses) {
         {"2025-03-14T14:07:09.505", "$02M", quoteAndComma, "95", "bad checksum"},
         {"2025-03-14T14:07:10.005", "$03M", "", "1000", "time-out"},
         {"2025-03-14T14:07:11.505", "$01M", "", "195", "disconnected"},
+        {"2025-03-14T14:07:12.005", "$08M", "noise: \\x01x", "55", "noise"},
+        {"2025-03-14T14:07:12.505", "$02M", "late or stray: !014872", "95", "late or stray"},
+        {"2025-03-14T14:07:13.005", "$06M", "", "895", "interrupted"},
     };
     EXPECT_EQ(*rows, expected);
 }
@@ -179,8 +189,9 @@ TEST_F(LogFileTest, RecordCountsTheLinesAndWritesThem) {
           Reply(At(1, 0, 2, 0), ExchangeOutcome::NotSent, 0, "Write error", "")})
         ASSERT_EQ(record.Add(line), std::nullopt);
     EXPECT_EQ(StatisticsText(record.Statistics()),
-              "sent 1, answered 1, bad or missing checksums 0, time-outs 0, disconnections 0, "
-              "not sent 1\nround trip min 9 ms, median 9 ms, 95th percentile 9 ms, max 9 ms");
+              "sent 1, answered 1, bad or missing checksums 0, noise 0, late or stray 0, "
+              "time-outs 0, disconnections 0, not sent 1\n"
+              "round trip min 9 ms, median 9 ms, 95th percentile 9 ms, max 9 ms");
     record.ClearStatistics();
     EXPECT_EQ(record.Statistics().Counts().sent, 0u);
     EXPECT_TRUE(record.Logging());
@@ -189,29 +200,6 @@ TEST_F(LogFileTest, RecordCountsTheLinesAndWritesThem) {
               "time sent,command,reply,round trip ms,outcome\n"
               "2025-03-14T01:00:00.000,$01M,!014872,9,answer\n"
               "2025-03-14T01:00:00.000,$01M,,0,not sent\n");
-}
-
-TEST(ReplyOutcome, ChecksNothingWithoutChecksumAndTheLastTwoDigitsBeforeTheCrWithIt) {
-    struct Case {
-        std::string received;
-        bool withCheckSum;
-        ExchangeOutcome outcome;
-    };
-    const std::string checked = "!014872" + CheckSumText("!014872") + "\r";
-    const Case cases[] = {
-        {"!014872\r", false, ExchangeOutcome::Answer},
-        {"no CR at all", false, ExchangeOutcome::Answer},
-        {checked, true, ExchangeOutcome::Answer},
-        {checked + "junk", true, ExchangeOutcome::Answer},
-        {"00\r", true, ExchangeOutcome::Answer},  // an empty text checked
-        {"!0148725B\r", true, ExchangeOutcome::BadCheckSum},
-        {"!0148725a\r", true, ExchangeOutcome::BadCheckSum},  // lower case never matches
-        {"!014872", true, ExchangeOutcome::BadCheckSum},      // no CR: no checksum found
-        {"5\r", true, ExchangeOutcome::BadCheckSum},
-        {"\r", true, ExchangeOutcome::BadCheckSum},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReplyOutcome(c.received, c.withCheckSum), c.outcome) << c.received;
 }
 
 TEST(ShownText, ShowsEveryByteOfALineInHexOrItsTextWithDots) {

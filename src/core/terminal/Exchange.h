@@ -4,9 +4,11 @@
 #include <QObject>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/TickCount.h"
+#include "serial/ReplyFrames.h"
 #include "terminal/TerminalLine.h"
 
 class TComDrvA;
@@ -23,7 +25,8 @@ public:
         Reply,         // the reply is complete
         Timeout,       // nothing came within the port's reply time-out
         Disconnected,  // the port went away
-        NotSent        // the command did not go out in full (the port's LastErrorText says why)
+        NotSent,       // the command did not go out in full (the port's LastErrorText says why)
+        Interrupted    // the program was stopped while the reply was awaited
     };
 
     explicit TExchange(QObject* parent = nullptr);
@@ -37,6 +40,8 @@ public:
     bool Send(const std::string& Line, bool CheckSum);
     // The reply is not awaited any more (the window closes); nothing is said of it.
     void Abandon();
+    // The program is being stopped: a reply still awaited ends as interrupted.
+    void Interrupt();
     // Takes note of what the port has: more of the reply, or the end of the request. The port's
     // news calls it; whoever drives the exchange may as well.
     void Look();
@@ -46,21 +51,33 @@ public:
     TEnd End() const { return end; }
     // The bytes of a complete reply, as received.
     const std::string& Received() const { return received; }
+    // The bytes that had come since the exchange before ended, which the last Send took out of
+    // the way: heard while no command was out.
+    const std::string& HeardBefore() const { return heardBefore; }
+    // The received bytes read as frames for the command (ReplyFrames).
+    TReplyFrames Frames(bool CheckSum) const;
     std::uint32_t RoundTripMs() const { return roundTripMs; }
     Tick SendTick() const { return sendTick; }
     Tick LastRxTick() const { return lastRxTick; }
     // What a reply line shows after its stamp: the reply as ParseReplyForDisplay makes it
     // (its checksum checked and taken off when CheckSum), "Timeout!", or what went wrong with
-    // the port.
+    // the port. What is no answer says so first: "noise: " or "late or stray: ", then the bytes
+    // as ParseReplyForDisplay makes them; an answer that came with late or stray frames names
+    // them after it: "!024872 (also late or stray: !014872)".
     std::string OutcomeText(bool CheckSum) const;
     // What came of the command, for the statistics and the log file.
     ExchangeOutcome Outcome(bool CheckSum) const;
+    // The reply line of the exchange that ended, made at `time`.
+    TerminalLine ReplyLine(const TimeOfDay& time, bool CheckSum) const;
+    // A notice of what HeardBefore holds, made at `time`; none when it is empty.
+    std::optional<TerminalLine> HeardBeforeLine(const TimeOfDay& time) const;
 
 signals:
     void Ended();
 
 private:
     void Finish(TEnd how);
+    void NoteSeen(std::size_t bytes);
 
     TComDrvA* port = nullptr;
     TickSource* ticks = &SystemTicks();
@@ -68,7 +85,10 @@ private:
     QMetaObject::Connection replyEndedConnection;
     bool awaiting = false;
     TEnd end = TEnd::Timeout;
+    std::string command;
+    TReplyTiming timing;
     std::string received;
+    std::string heardBefore;
     Tick sendTick = 0;
     // When the receive text was last seen to grow; SendTick while it has not.
     Tick lastRxTick = 0;

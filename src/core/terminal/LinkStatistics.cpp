@@ -63,8 +63,17 @@ void LinkStatistics::ExchangeEnded(ExchangeOutcome outcome, std::uint32_t roundT
             ++counts_.badCheckSums;
             roundTrips_.Add(roundTripMs);
             break;
+        case ExchangeOutcome::Noise:
+            ++counts_.noise;
+            break;
+        case ExchangeOutcome::Late:
+            ++counts_.late;
+            break;
         case ExchangeOutcome::TimeOut:
             ++counts_.timeOuts;
+            break;
+        case ExchangeOutcome::Interrupted:
+            ++counts_.interrupted;
             break;
         case ExchangeOutcome::Disconnected:
             break;
@@ -81,11 +90,19 @@ void LinkStatistics::Clear() {
 
 std::string StatisticsText(const LinkStatistics& statistics) {
     const LinkCounts& c = statistics.Counts();
+    const auto figure = [](const char* name, std::uint64_t value) {
+        return name + std::to_string(value);
+    };
     std::string text =
-        "sent " + std::to_string(c.sent) + ", answered " + std::to_string(c.answered) +
-        ", bad or missing checksums " + std::to_string(c.badCheckSums) + ", time-outs " +
-        std::to_string(c.timeOuts) + ", disconnections " + std::to_string(c.disconnections) +
-        (c.notSent ? ", not sent " + std::to_string(c.notSent) : std::string()) + "\n";
+        figure("sent ", c.sent) + figure(", answered ", c.answered) +
+        figure(", bad or missing checksums ", c.badCheckSums) + figure(", noise ", c.noise) +
+        figure(", late or stray ", c.late) + figure(", time-outs ", c.timeOuts) +
+        figure(", disconnections ", c.disconnections) +
+        (c.notSent ? figure(", not sent ", c.notSent) : std::string()) +
+        (c.interrupted ? figure(", interrupted ", c.interrupted) : std::string()) + "\n";
+    if (c.strayFrames || c.noiseBytes)
+        text += figure("heard besides answers: ", c.strayFrames) + " late or stray replies, " +
+                std::to_string(c.noiseBytes) + " noise bytes\n";
     const RoundTripDistribution& r = statistics.RoundTrips();
     if (r.Count() == 0) return text + "round trip: no replies";
     return text + "round trip min " + std::to_string(r.Min()) + " ms, median " +

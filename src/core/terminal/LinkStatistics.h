@@ -40,14 +40,21 @@ private:
 };
 
 // How the link did over the exchanges of a session: every command sent counts once, and ends
-// in exactly one of answered, bad checksum, time-out, or cut off by a lost port; so once no
-// command is out, sent = answered + bad checksums + time-outs + the commands cut off. A command
-// the port did not take is not sent, and counts as not sent.
+// in exactly one of answered, bad checksum, noise (bytes but no frame), late or stray (frames,
+// each of another address), time-out, interrupted (the program was stopped while it was out),
+// or cut off by a lost port; so once no command is out, sent = answered + bad checksums +
+// noise + late + time-outs + interrupted + the commands cut off. A command the port did not
+// take is not sent, and counts as not sent.
 // Disconnections count the losses of the port, whether or not a command was out. The round
 // trips are those of the replies (answers and bad checksums), not of time-outs.
+// Besides the exchanges, everything heard that was no answer is counted: the frames that were
+// late or stray (beside an answer, or while no command was out) and the bytes outside every
+// frame.
 struct LinkCounts {
-    std::uint64_t sent = 0, answered = 0, badCheckSums = 0, timeOuts = 0, disconnections = 0;
-    std::uint64_t notSent = 0;
+    std::uint64_t sent = 0, answered = 0, badCheckSums = 0, noise = 0, late = 0, timeOuts = 0,
+                  disconnections = 0;
+    std::uint64_t notSent = 0, interrupted = 0;
+    std::uint64_t strayFrames = 0, noiseBytes = 0;
 };
 
 class LinkStatistics {
@@ -55,6 +62,10 @@ public:
     void CommandSent() { ++counts_.sent; }
     void ExchangeEnded(ExchangeOutcome outcome, std::uint32_t roundTripMs);
     void PortLost() { ++counts_.disconnections; }
+    void Heard(std::uint64_t strayFrames, std::uint64_t noiseBytes) {
+        counts_.strayFrames += strayFrames;
+        counts_.noiseBytes += noiseBytes;
+    }
     void Clear();
 
     const LinkCounts& Counts() const { return counts_; }
@@ -65,9 +76,12 @@ private:
     RoundTripDistribution roundTrips_;
 };
 
-// The figures as two lines of text, the window's and the command line's summary:
-//   sent 12, answered 9, bad or missing checksums 1, time-outs 2, disconnections 0
+// The figures as text, the window's and the command line's summary:
+//   sent 12, answered 9, bad or missing checksums 1, noise 0, late or stray 0, time-outs 2,
+//   disconnections 0
 //   round trip min 3 ms, median 5 ms, 95th percentile 12 ms, max 40 ms
-// (the second line says "round trip: no replies" while there are none; ", not sent N" ends the
-// first when the port refused commands).
+// (the first is one line, wrapped here; the last says "round trip: no replies" while there are
+// none; ", not sent N" and ", interrupted N" end the first when there were such commands; when
+// anything that was no answer was heard, a line between them says
+//   heard besides answers: 3 late or stray replies, 17 noise bytes).
 std::string StatisticsText(const LinkStatistics& statistics);

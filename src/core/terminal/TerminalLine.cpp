@@ -1,16 +1,6 @@
 #include "terminal/TerminalLine.h"
 
-#include "protocol/Frame.h"
 #include "terminal/TerminalText.h"
-
-ExchangeOutcome ReplyOutcome(const std::string& received, bool withCheckSum) {
-    if (!withCheckSum) return ExchangeOutcome::Answer;
-    const std::size_t end = received.find(CR);
-    if (end == std::string::npos || end < 2) return ExchangeOutcome::BadCheckSum;
-    const std::string payload = received.substr(0, end - 2);
-    return received.compare(end - 2, 2, CheckSumText(payload)) == 0 ? ExchangeOutcome::Answer
-                                                                    : ExchangeOutcome::BadCheckSum;
-}
 
 std::string ShownText(const TerminalLine& line, bool hex) {
     switch (line.kind) {

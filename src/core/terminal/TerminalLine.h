@@ -9,15 +9,13 @@
 enum class ExchangeOutcome {
     Answer,        // a reply, and with a checksum asked for, one that matches
     BadCheckSum,   // a reply whose checksum does not match or is missing
+    Noise,         // bytes came, but no frame
+    Late,          // frames came, but none is this command's answer: late or stray
     TimeOut,       // nothing within the reply time-out
     Disconnected,  // the port went away while the reply was awaited
-    NotSent        // the port did not take the command
+    NotSent,       // the port did not take the command
+    Interrupted    // the program was stopped while the reply was awaited
 };
-
-// The outcome of a reply that ended normally: without a checksum asked for, any reply is an
-// answer; with one, the text before the first CR must end in the two upper-case digits of the
-// checksum of what precedes them (no CR, or fewer than two characters, is a missing checksum).
-ExchangeOutcome ReplyOutcome(const std::string& received, bool withCheckSum);
 
 // One line of the terminal's log, with what it was made of, so that it can be shown as text
 // or as bytes and written to a log file.
@@ -34,6 +32,9 @@ struct TerminalLine {
     std::uint32_t roundTripMs = 0;  // reply only
     // Reply: what came of the command; sent: NotSent when the port did not take it.
     ExchangeOutcome outcome = ExchangeOutcome::Answer;
+    // Reply, or a notice of bytes heard while no command was out: the frames among the bytes
+    // that were no answer to the command (late or stray), and the bytes outside every frame.
+    std::size_t strayFrames = 0, noiseBytes = 0;
 };
 
 // The line as the window shows it: the time column, then the text with "." for every byte that

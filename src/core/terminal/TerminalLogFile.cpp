@@ -28,12 +28,18 @@ std::string OutcomeText(ExchangeOutcome outcome) {
             return "answer";
         case ExchangeOutcome::BadCheckSum:
             return "bad checksum";
+        case ExchangeOutcome::Noise:
+            return "noise";
+        case ExchangeOutcome::Late:
+            return "late or stray";
         case ExchangeOutcome::TimeOut:
             return "time-out";
         case ExchangeOutcome::Disconnected:
             return "disconnected";
         case ExchangeOutcome::NotSent:
             return "not sent";
+        case ExchangeOutcome::Interrupted:
+            return "interrupted";
     }
     return {};
 }
@@ -59,8 +65,11 @@ std::string CsvHeader() {
 }
 
 std::string CsvRow(const TerminalLine& sent, const TerminalLine& reply) {
+    // What came, however it was judged; the program's own words (a time-out, the loss of the
+    // port) are no reply.
     const bool replied =
-        reply.outcome == ExchangeOutcome::Answer || reply.outcome == ExchangeOutcome::BadCheckSum;
+        reply.outcome == ExchangeOutcome::Answer || reply.outcome == ExchangeOutcome::BadCheckSum ||
+        reply.outcome == ExchangeOutcome::Noise || reply.outcome == ExchangeOutcome::Late;
     return DateTimeText(sent.time) + "," + CsvField(EscapedText(sent.text)) + "," +
            (replied ? CsvField(EscapedText(reply.text)) : std::string()) + "," +
            std::to_string(reply.roundTripMs) + "," + OutcomeText(reply.outcome) + "\n";

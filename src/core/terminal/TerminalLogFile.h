@@ -20,8 +20,9 @@
 // CSV (.csv, any case): a header, then one row per exchange, written when it ends:
 //   time sent,command,reply,round trip ms,outcome
 //   2025-03-14T14:07:09.123,$01M,!014872,47,answer
-// outcome is answer, time-out, bad checksum, disconnected or not sent (the port refused the
-// command); texts escaped as above, quoted
+// outcome is answer, bad checksum, noise (bytes but no frame), late or stray (only frames of
+// other addresses), time-out, disconnected, not sent (the port refused the command) or
+// interrupted (the program was stopped while the command was out); texts escaped as above, quoted
 // (RFC 4180) where they hold a comma, a quote or blanks at either end. Notices have no row.
 //
 // Each line is handed to the system as it is added, so a killed program loses nothing already
@@ -29,8 +30,8 @@
 // returns, and with it the sent line before it: so before the next command can go out,
 // everything shown is on disk. (The sent line waits for its reply's line because the wait for
 // the medium would otherwise fall inside the round trip being measured.) A command that is out
-// when the power goes may thus lose its sent line, and in CSV a command out when the program
-// is killed has no row.
+// when the power goes may thus lose its sent line; one out when the program is stopped by a
+// signal it can catch ends as interrupted, with its row.
 //
 // The first failure (a full disk, a file deleted or renamed, a medium pulled) closes the file
 // and is returned by the Add that met it, once; the terminal goes on without the file.

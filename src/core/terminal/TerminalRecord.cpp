@@ -11,5 +11,6 @@ std::optional<std::string> TerminalRecord::Add(const TerminalLine& line) {
         case TerminalLine::Kind::Notice:
             break;
     }
+    statistics_.Heard(line.strayFrames, line.noiseBytes);
     return log_.Add(line);
 }

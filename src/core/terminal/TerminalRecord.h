@@ -12,7 +12,7 @@
 class TerminalRecord {
 public:
     // A sent line counts a command (unless the port did not take it), a reply line the end of
-    // its exchange, a notice nothing.
+    // its exchange; a reply line or a notice also what it heard that was no answer.
     // The reason when the log file met a failure with this line and stopped; said once.
     std::optional<std::string> Add(const TerminalLine& line);
     // The port went away (whether or not a command was out).

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "protocol/Hex.h"
+#include "terminal/CommandLength.h"
 
 namespace {
 
@@ -83,4 +84,8 @@ std::string DateTimeText(const TimeOfDay& time) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", time.year, time.month,
                   time.day, time.hour, time.minute, time.second, time.millisecond);
     return text;
+}
+
+std::string CommandTooLongText() {
+    return "A command has at most " + std::to_string(MaxCommandLength) + " characters.";
 }

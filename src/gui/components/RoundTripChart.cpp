@@ -73,7 +73,11 @@ void RoundTripChart::paintEvent(QPaintEvent*) {
     for (std::size_t i = exchanges_.size() - shown; i < exchanges_.size(); ++i, x += ColumnWidth) {
         const Exchange& e = exchanges_[i];
         int top = 0;
-        QColor colour = e.outcome == ExchangeOutcome::TimeOut ? TimeOutColour : LostColour;
+        // Noise and late replies are no answer: drawn as a time-out is.
+        const bool unanswered = e.outcome == ExchangeOutcome::TimeOut ||
+                                e.outcome == ExchangeOutcome::Noise ||
+                                e.outcome == ExchangeOutcome::Late;
+        QColor colour = unanswered ? TimeOutColour : LostColour;
         if (HasRoundTrip(e.outcome)) {
             colour = e.outcome == ExchangeOutcome::Answer ? AnswerColour : BadCheckSumColour;
             // At least a pixel high, so that a 0 ms reply still shows as a reply.

@@ -20,16 +20,17 @@ QLabel* CreateColumn(QWidget* parent, const char* name, const QString& text,
     return label;
 }
 
-constexpr int RowsHeight = 72;
+constexpr int RowsHeight = 100;
 
 }  // namespace
 
 LinkStatisticsPanel::LinkStatisticsPanel(QWidget* parent) : QFrame(parent) {
     setObjectName("LinkStatisticsPanel");
     setFrameShape(QFrame::NoFrame);
-    countNames_ =
-        CreateColumn(this, "CountNames", "Sent\nAnswered\nBad checksum\nTime-outs\nDisconnections",
-                     Qt::AlignLeft);
+    countNames_ = CreateColumn(
+        this, "CountNames",
+        "Sent\nAnswered\nBad checksum\nNoise\nLate or stray\nTime-outs\nDisconnections",
+        Qt::AlignLeft);
     counts_ = CreateColumn(this, "Counts", {}, Qt::AlignRight);
     counts_->setAccessibleName("Counts");
     roundTripNames_ = CreateColumn(this, "RoundTripNames",
@@ -47,12 +48,18 @@ LinkStatisticsPanel::LinkStatisticsPanel(QWidget* parent) : QFrame(parent) {
 
 void LinkStatisticsPanel::ShowStatistics(const LinkStatistics& statistics) {
     const LinkCounts& c = statistics.Counts();
-    counts_->setText(QString("%1\n%2\n%3\n%4\n%5")
+    counts_->setText(QString("%1\n%2\n%3\n%4\n%5\n%6\n%7")
                          .arg(c.sent)
                          .arg(c.answered)
                          .arg(c.badCheckSums)
+                         .arg(c.noise)
+                         .arg(c.late)
                          .arg(c.timeOuts)
                          .arg(c.disconnections));
+    // The exchanges' rows count commands; what else was heard is told beside them.
+    counts_->setToolTip(QString("Heard besides answers: %1 late or stray replies, %2 noise bytes")
+                            .arg(c.strayFrames)
+                            .arg(c.noiseBytes));
     const RoundTripDistribution& r = statistics.RoundTrips();
     if (r.Count() == 0) {
         roundTrips_->setText("ms\n-\n-\n-\n-");

@@ -14,7 +14,7 @@ class LinkStatisticsPanel : public QFrame {
 public:
     explicit LinkStatisticsPanel(QWidget* parent = nullptr);
 
-    static constexpr int PanelHeight = 92;
+    static constexpr int PanelHeight = 120;
 
     void ShowStatistics(const LinkStatistics& statistics);
     RoundTripChart* Chart() const { return chart_; }

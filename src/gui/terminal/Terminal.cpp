@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <QValidator>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
+#include "terminal/CommandLength.h"
 #include "terminal/Exchange.h"
 #include "terminal/LinkStatisticsPanel.h"
 #include "terminal/PortRecovery.h"
@@ -123,6 +125,13 @@ void TATerminal::CreateControls() {
     Edit1->setFont(DisplayFont());
     PaintBlackAndLime(Edit1);
     Edit1->setValidator(new CommandLineValidator(Edit1));
+    Edit1->setMaxLength(static_cast<int>(MaxCommandLength));
+    // Typing or pasting past the limit is refused by the line; the user is told why, there.
+    connect(Edit1, &QLineEdit::inputRejected, this, [this] {
+        if (Edit1->text().size() < Edit1->maxLength()) return;
+        QToolTip::showText(Edit1->mapToGlobal(QPoint(0, Edit1->height())),
+                           QString::fromLatin1(CommandTooLongText()), Edit1);
+    });
     Edit1->installEventFilter(this);
 
     Panel3 = CreatePanel(this, "Panel3");

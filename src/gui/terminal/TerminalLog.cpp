@@ -36,6 +36,8 @@ void TATerminal::ShowNotice(const std::string& text) {
 }
 
 void TATerminal::ShowSent(const TimeOfDay& time, const std::string& text) {
+    // What came since the exchange before ended arrived before this command went out.
+    if (auto heard = Exchange->HeardBeforeLine(time)) ShowLine(std::move(*heard));
     TerminalLine line{TerminalLine::Kind::Sent, time, text,
                       BuildFrame(text, CheckSum_CheckBox->isChecked())};
     // A command the port would not take counts as no command sent.
@@ -47,8 +49,7 @@ void TATerminal::ShowSent(const TimeOfDay& time, const std::string& text) {
 void TATerminal::ShowReply() {
     // The check box as it is now decides whether the reply carries a checksum.
     const bool checkSum = CheckSum_CheckBox->isChecked();
-    ShowLine({TerminalLine::Kind::Reply, timeOfDay_->Now(), Exchange->OutcomeText(checkSum),
-              Exchange->Received(), Exchange->RoundTripMs(), Exchange->Outcome(checkSum)});
+    ShowLine(Exchange->ReplyLine(timeOfDay_->Now(), checkSum));
 }
 
 void TATerminal::ShowHexChanged() {

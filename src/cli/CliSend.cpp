@@ -13,6 +13,7 @@
 #include "platform/TimeOfDay.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineNoise.h"
 #include "terminal/Exchange.h"
 #include "terminal/TerminalRecord.h"
 #include "terminal/TerminalText.h"
@@ -43,6 +44,7 @@ void PrintExchange(const TExchange& exchange, const TStamps& times, const std::s
                 object.Add("reply", QString::fromLatin1(exchange.OutcomeText(checkSum)));
                 break;
             case TExchange::TEnd::Timeout: object.Add("timeout", true); break;
+            case TExchange::TEnd::Noise: object.Add("noise", true); break;
             case TExchange::TEnd::Disconnected: object.Add("disconnected", true); break;
             case TExchange::TEnd::NotSent: object.Add("notsent", true); break;
         }
@@ -72,6 +74,7 @@ void PrintSummary(const LinkStatistics& statistics, bool json) {
     object.Add("answered", static_cast<std::int64_t>(counts.answered));
     object.Add("badchecksum", static_cast<std::int64_t>(counts.badCheckSums));
     object.Add("timeout", static_cast<std::int64_t>(counts.timeOuts));
+    object.Add("noise", static_cast<std::int64_t>(counts.noise));
     object.Add("disconnected", static_cast<std::int64_t>(counts.disconnections));
     object.Add("notsent", static_cast<std::int64_t>(counts.notSent));
     if (trips.Count() > 0) {
@@ -122,7 +125,7 @@ TOutcome RunSend(const TArguments& arguments) {
     };
 
     TickSource& ticks = SystemTicks();
-    bool unanswered = false;
+    bool unanswered = false, noise = false;
     for (std::uint32_t sent = 0; arguments.Repeat == 0 || sent < arguments.Repeat; ++sent) {
         const Tick start = ticks.Now();
         TStamps times;
@@ -148,12 +151,15 @@ TOutcome RunSend(const TArguments& arguments) {
         if (exchange.End() == TExchange::TEnd::Disconnected) return finish(PortLost(port));
         if (exchange.End() == TExchange::TEnd::NotSent) return finish(WriteFailure(port));
         unanswered = unanswered || exchange.End() == TExchange::TEnd::Timeout;
+        noise = noise || exchange.End() == TExchange::TEnd::Noise;
         const bool last = arguments.Repeat != 0 && sent + 1 == arguments.Repeat;
         const Tick spent = ticks.Now() - start;
         if (!last && !Pause(spent < arguments.IntervalMs ? arguments.IntervalMs - spent : 0)) break;
     }
     port.Disconnect();
     if (InterruptSignal()) return finish(Interrupted());
+    if (noise)
+        return finish({esNoReply, (LineNoiseText(port) + "\n" + LineNoiseDetail(port)).toStdString()});
     if (unanswered) return finish({esNoReply, {}});
     return finish({});
 }

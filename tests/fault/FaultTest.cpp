@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -376,35 +377,36 @@ TEST_F(FaultTest, FloodIntoEachWindowLeavesItAnsweringWithBoundedMemory) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST(FloodOnThePort, TextBeyondTheLimitIsDroppedWhileTheReplyStaysOpen) {
+// A reply that never goes quiet ends as noise once it has gone on longer than the longest
+// reply can at 9600 bit/s; meanwhile the text holds no more than its limit, its start intact.
+TEST(FloodOnThePort, TextStaysWithinItsLimitAndTheReplyEndsAsNoise) {
     FakeTicks ticks{1000};
     auto owned = std::make_unique<FakeCommDevice>();
     FakeCommDevice* device = owned.get();
     TComDrvA com(nullptr, std::move(owned), ticks,
                  [](const std::string& name) -> std::optional<std::string> { return "/dev/fake-" + name; });
+    com.SetInBufSize(8192);
     ASSERT_TRUE(com.Connect());
+    QSignalSpy ended(&com, &TComDrvA::ReplyEnded);
     ASSERT_TRUE(com.SendString("$01M\r"));
     device->DrainAll();
     com.PollTick();
     const std::string reply = "!014872\r";
     device->Arrive(reply);
-    // 80 ticks of a full input buffer each, 10 ms apart: far past the limit, never a pause.
-    for (int tick = 0; tick < 80; ++tick) {
+    com.PollTick();
+    const Tick firstBytes = ticks.Now();
+    // A full input buffer every 10 ms, never a pause.
+    while (com.Busy() && TicksSince(firstBytes, ticks.Now()) < 1000) {
         device->Arrive(std::string(com.InBufSize(), 'x'));
         ticks.Advance(10);
         com.PollTick();
-        ASSERT_TRUE(com.Busy()) << "tick " << tick;
+        ASSERT_LE(static_cast<std::size_t>(com.CountRx()), TComDrvA::RxTextLimit);
     }
-    EXPECT_EQ(static_cast<std::size_t>(com.CountRx()), TComDrvA::RxTextLimit);
-    // The last bytes still queued are read (and dropped); once the line has been quiet for the
-    // delimit time the reply ends, with its start intact.
-    ticks.Advance(10);
-    com.PollTick();
-    ASSERT_EQ(device->PendingInput(), 0u);
-    ASSERT_TRUE(com.Busy());
-    ticks.Advance(60);
-    com.PollTick();
-    EXPECT_TRUE(com.ReplyDone());
+    EXPECT_TRUE(com.ReplyNoise());
+    EXPECT_FALSE(com.ReplyDone() || com.ReplyTimedOut());
+    EXPECT_EQ(ended.count(), 1);
+    // At the first look past the bound: 38 characters at 9600 bit/s and three delimit times.
+    EXPECT_EQ(ticks.Now() - firstBytes, 200u);
     std::string text;
     ASSERT_TRUE(com.ReadString(text));
     EXPECT_EQ(text.substr(0, reply.size()), reply);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "platform/NetworkPortName.h"
 #include "platform/TelnetComPort.h"
@@ -73,6 +74,10 @@ private:
     void Connected();
     void Arrived();
     void SocketFailed();
+    void ProtocolBroken(const std::string& reason);
+    // The open connection is lost for `error`; said from the event loop.
+    void Lose(CommErrorInfo error);
+    void Keep(std::string_view bytes);
     void OpenTimedOut();
     CommErrorInfo UnknownHost(const std::string& reason) const;
     void NegotiationProgress();
@@ -114,6 +119,9 @@ bool NetworkCommDevice::Open(const std::string& devicePath) {
     socket_ = new QTcpSocket();
     // Small frames go out at once, not gathered for a later packet.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The socket holds no more than the device would keep: the rest waits in the system's
+    // buffers and, past them, at the server.
+    socket_->setReadBufferSize(static_cast<qint64>(NetworkInputLimit));
     QObject::connect(socket_, &QTcpSocket::connected, &context_, [this] { Connected(); });
     QObject::connect(socket_, &QTcpSocket::readyRead, &context_, [this] { Arrived(); });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, &context_, [this] { SocketFailed(); });
@@ -170,19 +178,43 @@ void NetworkCommDevice::Connected() {
 void NetworkCommDevice::Arrived() {
     if (!socket_) return;
     const QByteArray bytes = socket_->readAll();
+    if (state_ == State::Lost) return;
     const std::size_t before = input_.size();
+    const std::string_view received(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (telnet_) {
-        telnet_->Receive(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), input_);
+        std::string data;
+        telnet_->Receive(received, data);
+        Keep(data);
         Send(telnet_->TakeReplies());
+        if (!telnet_->ProtocolError().empty()) {
+            ProtocolBroken(telnet_->ProtocolError());
+            return;
+        }
     } else {
-        input_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        Keep(received);
     }
     if (state_ == State::Negotiating) {
         NegotiationProgress();
         return;
     }
     if (state_ == State::Open && input_.size() > before) TellReadable();
+}
+
+void NetworkCommDevice::Keep(std::string_view bytes) {
+    const std::size_t room = NetworkInputLimit - std::min(input_.size(), NetworkInputLimit);
+    input_.append(bytes.substr(0, room));
+}
+
+void NetworkCommDevice::ProtocolBroken(const std::string& reason) {
+    const std::string text = Server() + " broke the telnet protocol: " + reason;
+    const std::string advice =
+        "Check that the port is an RFC 2217 (telnet) port of a serial server; a port that "
+        "passes bytes only is named tcp://" +
+        Server() + ".";
+    if (Opening())
+        EndOpening(false, {CommError::Other, 0, text, advice});
+    else
+        Lose({CommError::DeviceLost, 0, text, advice + " Open the port again to go on."});
 }
 
 // Once the server has agreed to the COM port option, it is given the settings; the opening
@@ -238,10 +270,14 @@ void NetworkCommDevice::SocketFailed() {
         }
     }
     if (state_ != State::Open) return;
-    lost_ = {CommError::DeviceLost, 0,
-             "the connection to " + Server() + " was dropped (" + reason + ")",
-             "The server closed the connection or the network went down. Check the server; the "
-             "port opens again once it takes connections."};
+    Lose({CommError::DeviceLost, 0,
+          "the connection to " + Server() + " was dropped (" + reason + ")",
+          "The server closed the connection or the network went down. Check the server; the "
+          "port opens again once it takes connections."});
+}
+
+void NetworkCommDevice::Lose(CommErrorInfo error) {
+    lost_ = std::move(error);
     state_ = State::Lost;
     openTimer_.stop();
     // Said from the event loop, not from inside the socket's signal: the component closes

@@ -45,6 +45,9 @@ void TExchange::Look() {
     if (port->ReplyDone()) {
         port->ReadString(received);
         Finish(TEnd::Reply);
+    } else if (port->ReplyNoise()) {
+        port->ReadString(received);
+        Finish(TEnd::Noise);
     } else if (!port->Busy()) {
         // A port that went away ends the request as a time-out does.
         Finish(port->Connected() ? TEnd::Timeout : TEnd::Disconnected);
@@ -69,6 +72,8 @@ ExchangeOutcome TExchange::Outcome(bool CheckSum) const {
             return ReplyOutcome(received, CheckSum);
         case TEnd::Timeout:
             return ExchangeOutcome::TimeOut;
+        case TEnd::Noise:
+            return ExchangeOutcome::Noise;
         case TEnd::Disconnected:
             return ExchangeOutcome::Disconnected;
         case TEnd::NotSent:
@@ -83,6 +88,12 @@ std::string TExchange::OutcomeText(bool CheckSum) const {
             return ParseReplyForDisplay(received, CheckSum);
         case TEnd::Timeout:
             return "Timeout!";
+        case TEnd::Noise:
+            // The port keeps at most RxTextLimit of it: the count says "at least" then.
+            return "Noise! " +
+                   std::string(received.size() >= TComDrvA::RxTextLimit ? "at least " : "") +
+                   std::to_string(received.size()) +
+                   " bytes without the pause that ends a reply: the line does not go quiet";
         case TEnd::Disconnected:
             return DisconnectedText(*port).toStdString();
         case TEnd::NotSent:

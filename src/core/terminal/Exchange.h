@@ -22,6 +22,7 @@ public:
     enum class TEnd {
         Reply,         // the reply is complete
         Timeout,       // nothing came within the port's reply time-out
+        Noise,         // bytes came without the pause that ends a reply (TComDrvA::ReplyNoise)
         Disconnected,  // the port went away
         NotSent        // the command did not go out in full (the port's LastErrorText says why)
     };
@@ -44,14 +45,14 @@ public:
     bool Awaiting() const { return awaiting; }
     // How the last exchange ended, once it has.
     TEnd End() const { return end; }
-    // The bytes of a complete reply, as received.
+    // The bytes of a complete reply, or of the noise, as received.
     const std::string& Received() const { return received; }
     std::uint32_t RoundTripMs() const { return roundTripMs; }
     Tick SendTick() const { return sendTick; }
     Tick LastRxTick() const { return lastRxTick; }
     // What a reply line shows after its stamp: the reply as ParseReplyForDisplay makes it
-    // (its checksum checked and taken off when CheckSum), "Timeout!", or what went wrong with
-    // the port.
+    // (its checksum checked and taken off when CheckSum), "Timeout!", "Noise!" with the count
+    // of bytes, or what went wrong with the port.
     std::string OutcomeText(bool CheckSum) const;
     // What came of the command, for the statistics and the log file.
     ExchangeOutcome Outcome(bool CheckSum) const;

@@ -66,6 +66,9 @@ void LinkStatistics::ExchangeEnded(ExchangeOutcome outcome, std::uint32_t roundT
         case ExchangeOutcome::TimeOut:
             ++counts_.timeOuts;
             break;
+        case ExchangeOutcome::Noise:
+            ++counts_.noise;
+            break;
         case ExchangeOutcome::Disconnected:
             break;
         case ExchangeOutcome::NotSent:
@@ -84,7 +87,8 @@ std::string StatisticsText(const LinkStatistics& statistics) {
     std::string text =
         "sent " + std::to_string(c.sent) + ", answered " + std::to_string(c.answered) +
         ", bad or missing checksums " + std::to_string(c.badCheckSums) + ", time-outs " +
-        std::to_string(c.timeOuts) + ", disconnections " + std::to_string(c.disconnections) +
+        std::to_string(c.timeOuts) + (c.noise ? ", noise " + std::to_string(c.noise) : std::string()) +
+        ", disconnections " + std::to_string(c.disconnections) +
         (c.notSent ? ", not sent " + std::to_string(c.notSent) : std::string()) + "\n";
     const RoundTripDistribution& r = statistics.RoundTrips();
     if (r.Count() == 0) return text + "round trip: no replies";

@@ -40,14 +40,15 @@ private:
 };
 
 // How the link did over the exchanges of a session: every command sent counts once, and ends
-// in exactly one of answered, bad checksum, time-out, or cut off by a lost port; so once no
-// command is out, sent = answered + bad checksums + time-outs + the commands cut off. A command
+// in exactly one of answered, bad checksum, time-out, noise, or cut off by a lost port; so once
+// no command is out, sent = answered + bad checksums + time-outs + noise + the commands cut off. A command
 // the port did not take is not sent, and counts as not sent.
 // Disconnections count the losses of the port, whether or not a command was out. The round
 // trips are those of the replies (answers and bad checksums), not of time-outs.
 struct LinkCounts {
     std::uint64_t sent = 0, answered = 0, badCheckSums = 0, timeOuts = 0, disconnections = 0;
     std::uint64_t notSent = 0;
+    std::uint64_t noise = 0;
 };
 
 class LinkStatistics {

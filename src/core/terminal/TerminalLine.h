@@ -10,6 +10,7 @@ enum class ExchangeOutcome {
     Answer,        // a reply, and with a checksum asked for, one that matches
     BadCheckSum,   // a reply whose checksum does not match or is missing
     TimeOut,       // nothing within the reply time-out
+    Noise,         // bytes without the pause that ends a reply, for longer than any reply takes
     Disconnected,  // the port went away while the reply was awaited
     NotSent        // the port did not take the command
 };

@@ -30,6 +30,8 @@ std::string OutcomeText(ExchangeOutcome outcome) {
             return "bad checksum";
         case ExchangeOutcome::TimeOut:
             return "time-out";
+        case ExchangeOutcome::Noise:
+            return "noise";
         case ExchangeOutcome::Disconnected:
             return "disconnected";
         case ExchangeOutcome::NotSent:

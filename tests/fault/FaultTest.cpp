@@ -336,42 +336,44 @@ std::chrono::milliseconds FloodTime() {
     return std::chrono::seconds(seconds > 0 ? seconds : 3);
 }
 
-TEST_F(FaultTest, FloodIntoEachWindowLeavesItAnsweringWithBoundedMemory) {
+// Each window that waits for a reply tells the flood as noise by itself, and answers all the
+// while.
+TEST_F(FaultTest, FloodIntoEachWindowIsToldAsNoiseAndLeavesItAnsweringWithBoundedMemory) {
     auto sim = StartSim({"--module", "addr=1", "--baud", "115200"});
     port().SetBaudRateValue(115200);
     struct Restore { ~Restore() { AKV4872->ComDrv1->SetBaudRateValue(9600); } } restore;
-    auto flood = [&](QWidget* window) {
-        EXPECT_TRUE(sim->Control("flood on"));
-        const auto end = std::chrono::steady_clock::now() + FloodTime();
-        while (std::chrono::steady_clock::now() < end) {
-            EXPECT_TRUE(Answers(window));
-            EXPECT_LE(static_cast<std::size_t>(port().CountRx()), TComDrvA::RxTextLimit);
-            EXPECT_LE(AConfig->Sequencer->ReplyText.size(), TComDrvA::RxTextLimit);
-            RunFor(200ms);
-        }
-        EXPECT_TRUE(sim->Control("flood off"));
-    };
+    const std::string noise = sim->ComName() + " noise on the line!!";
+    ASSERT_TRUE(sim->Control("flood on"));
 
-    // The scan: the first probe's reply never ends; Stop still ends the scan.
-    Scan("0", "255", [&] {
-        flood(ASearchStatus);
-        ASearchStatus->Button1->click();
-    });
+    // The scan ends at the first probe, with the box, and closes the port.
+    Scan("0", "255");
+    EXPECT_EQ(messages, std::vector<std::string>{noise});
     EXPECT_FALSE(ASearchStatus->isVisible());
     EXPECT_FALSE(port().Connected());
 
-    // The configuration dialog: its requests get no reply it can take; it ends by itself or
-    // by its Exit button.
+    // The configuration dialog gives up after its three tries, with the same box.
+    messages.clear();
     OpenConfig(1);
-    flood(AConfig);
-    if (AConfig->isVisible()) AConfig->ExitBtn->click();
-    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 5s));
+    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 30s));
+    EXPECT_EQ(messages, std::vector<std::string>{noise});
 
-    // The terminal: the awaited reply never ends; the window closes on request.
+    // The terminal tells each command's noise on its reply line and keeps the port open; what
+    // the port holds stays bounded however long the flood goes on.
     messages.clear();
     OpenTerminal();
-    Send("$01M");
-    flood(ATerminal);
+    for (int command = 0; command < 2; ++command) {
+        const auto lines = LogLines(*ATerminal).size();
+        Send("$01M");
+        ASSERT_TRUE(RunUntil([&] { return LogLines(*ATerminal).size() >= lines + 2; }, 30s));
+        EXPECT_TRUE(LogLines(*ATerminal).back().contains("-->Noise! ")) << LogLines(*ATerminal).back().toStdString();
+        const auto end = std::chrono::steady_clock::now() + FloodTime();
+        while (std::chrono::steady_clock::now() < end) {
+            EXPECT_TRUE(Answers(ATerminal));
+            EXPECT_LE(static_cast<std::size_t>(port().CountRx()), TComDrvA::RxTextLimit);
+            RunFor(200ms);
+        }
+    }
+    EXPECT_TRUE(sim->Control("flood off"));
     ATerminal->close();
     EXPECT_FALSE(port().Connected());
     EXPECT_TRUE(messages.empty());

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <memory>
+#include <optional>
 
 #include "platform/CommDeviceNetwork.h"
 #include "serial/ComDrvA.h"
@@ -130,6 +131,59 @@ TEST(NetworkPort, AConnectionDroppedWhileOpenIsALostDeviceReportedOnce) {
         << port->LastErrorText();
     // The server takes connections again: the port opens again.
     EXPECT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
+}
+
+// Past the bound nothing tells the sub-negotiation's payload from data: the port is lost, once,
+// with a text that names the server, rather than eat every reply after it.
+TEST(NetworkPort, ASubnegotiationWithoutItsEndLosesThePortOnceNamingTheServer) {
+    FakeSerialServer server(Behaviour::CutsSubnegotiation);
+    auto port = PortFor(server.Url("rfc2217"));
+    ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
+    QSignalSpy lost(port.get(), &TComDrvA::DeviceLost);
+    QSignalSpy ended(port.get(), &TComDrvA::ReplyEnded);
+    ASSERT_TRUE(port->SendString("$01M\r"));
+    ASSERT_TRUE(WaitUntil([&] { return lost.count() > 0 && ended.count() > 0; }));
+    QTest::qWait(100);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(port->ReplyDone());
+    EXPECT_FALSE(port->Connected());
+    EXPECT_EQ(port->LastErrorKind(), CommError::DeviceLost);
+    EXPECT_EQ(port->LastErrorText(),
+              "127.0.0.1:" + std::to_string(server.Port()) +
+                  " broke the telnet protocol: a telnet sub-negotiation (option 44, command 107) "
+                  "went on past 5 bytes without its end (IAC SE): the connection's bytes cannot "
+                  "be read from there on");
+    EXPECT_NE(port->LastErrorAdvice().find("RFC 2217"), std::string::npos);
+}
+
+// A server that sends without end: the device keeps no more than its bound however much comes,
+// and a request on it ends as noise.
+TEST(NetworkPort, AFloodIsHeldAtTheInputBoundAndARequestOnItEndsAsNoise) {
+    FakeSerialServer server(Behaviour::Floods);
+    const auto device = CreateNetworkCommDevice(1500);
+    std::optional<bool> opened;
+    device->SetListener({[] {}, [&](bool result) { opened = result; }});
+    ASSERT_TRUE(device->Open(server.Url("tcp")));
+    ASSERT_TRUE(WaitUntil([&] { return opened.has_value(); }));
+    ASSERT_TRUE(*opened) << device->LastError().text;
+    // Nobody reads meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return server.Flooded() > 64 * NetworkInputLimit; }))
+        << server.Flooded();
+    QueueCounts counts;
+    ASSERT_TRUE(device->GetQueueCounts(counts));
+    EXPECT_GT(counts.input, 0u);
+    EXPECT_LE(counts.input, NetworkInputLimit);
+    device->Close();
+
+    auto port = PortFor(server.Url("tcp"));
+    ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
+    QSignalSpy ended(port.get(), &TComDrvA::ReplyEnded);
+    ASSERT_TRUE(port->SendString("$01M\r"));
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    EXPECT_TRUE(port->ReplyNoise());
+    EXPECT_TRUE(port->Connected());
+    EXPECT_LE(static_cast<std::size_t>(port->CountRx()), TComDrvA::RxTextLimit);
 }
 
 TEST(NetworkPort, AnOpeningGivenUpSaysNothingMore) {

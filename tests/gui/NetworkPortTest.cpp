@@ -35,6 +35,16 @@ std::string Remembered(const std::string& url) {
     return name.value_or("COM250");
 }
 
+// The main window (not shown: its first showing would open the port setup) and the terminal,
+// as the program has them, with the message boxes collected.
+struct Windows {
+    Windows() { ATerminal = &terminal; }
+    ~Windows() { ATerminal = nullptr; }
+    SeenMessages messages;
+    TAKV4872 window;
+    TATerminal terminal;
+};
+
 QProgressDialog* ConnectingBox(QWidget& window) {
     return window.findChild<QProgressDialog*>("ConnectingBox");
 }
@@ -49,13 +59,8 @@ TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     Ser2netProcess server(sim.DevicePath());
     ASSERT_TRUE(server.Start()) << server.Failure();
-    SeenMessages messages;
-    TAKV4872 window;  // not shown: its first showing would open the port setup
-    TATerminal terminal;
-    ATerminal = &terminal;
-    struct Restore {
-        ~Restore() { ATerminal = nullptr; }
-    } restore;
+    Windows windows;
+    auto& [messages, window, terminal] = windows;
     const std::string comName = Remembered(server.Rfc2217Url());
     window.ComDrv1->SetPortName(comName);
     window.ComDrv1->SetBaudRateValue(19200);
@@ -111,13 +116,8 @@ TEST(NetworkPortWindows, ASubnegotiationWithoutItsEndIsToldOnceNamingTheServer) 
     SimProcess map({"--module", "addr=1"});  // a port map of this test's own
     ASSERT_TRUE(map.Started()) << map.Failure();
     FakeSerialServer server(FakeSerialServer::Behaviour::CutsSubnegotiation);
-    SeenMessages messages;
-    TAKV4872 window;
-    TATerminal terminal;
-    ATerminal = &terminal;
-    struct Restore {
-        ~Restore() { ATerminal = nullptr; }
-    } restore;
+    Windows windows;
+    auto& [messages, window, terminal] = windows;
     const std::string comName = Remembered(server.Url("rfc2217"));
     window.ComDrv1->SetPortName(comName);
 
@@ -155,13 +155,8 @@ TEST(NetworkPortWindows, ASubnegotiationWithoutItsEndIsToldOnceNamingTheServer) 
 TEST(NetworkPortWindows, AnOpeningThatFailsIsOneBoxAndOneThatHangsCanBeCancelled) {
     SimProcess map({"--module", "addr=1"});  // a port map of this test's own
     ASSERT_TRUE(map.Started()) << map.Failure();
-    SeenMessages messages;
-    TAKV4872 window;
-    TATerminal terminal;
-    ATerminal = &terminal;
-    struct Restore {
-        ~Restore() { ATerminal = nullptr; }
-    } restore;
+    Windows windows;
+    auto& [messages, window, terminal] = windows;
 
     const std::string refusing = Remembered("tcp://127.0.0.1:" + std::to_string(RefusingPort()));
     window.ComDrv1->SetPortName(refusing);

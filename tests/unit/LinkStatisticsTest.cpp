@@ -84,6 +84,7 @@ TEST(LinkStatistics, EveryCommandEndsInOneCountAndClearStartsAfresh) {
     for (const Exchange e : {Exchange{ExchangeOutcome::Answer, 12},
                              {ExchangeOutcome::TimeOut, 1000},
                              {ExchangeOutcome::BadCheckSum, 40},
+                             {ExchangeOutcome::Noise, 250},
                              {ExchangeOutcome::Answer, 3},
                              {ExchangeOutcome::Disconnected, 200}}) {
         statistics.CommandSent();
@@ -93,15 +94,17 @@ TEST(LinkStatistics, EveryCommandEndsInOneCountAndClearStartsAfresh) {
     statistics.PortLost();     // lost again, with no command out
     statistics.CommandSent();  // out, not yet ended
     const LinkCounts& c = statistics.Counts();
-    EXPECT_EQ(c.sent, 6u);
+    EXPECT_EQ(c.sent, 7u);
     EXPECT_EQ(c.answered, 2u);
     EXPECT_EQ(c.badCheckSums, 1u);
     EXPECT_EQ(c.timeOuts, 1u);
+    EXPECT_EQ(c.noise, 1u);
     EXPECT_EQ(c.disconnections, 2u);
-    // Time-outs and cut-off commands have no round trip.
+    // Time-outs, noise and cut-off commands have no round trip.
     EXPECT_EQ(statistics.RoundTrips().Count(), 3u);
     EXPECT_EQ(StatisticsText(statistics),
-              "sent 6, answered 2, bad or missing checksums 1, time-outs 1, disconnections 2\n"
+              "sent 7, answered 2, bad or missing checksums 1, time-outs 1, noise 1, "
+              "disconnections 2\n"
               "round trip min 3 ms, median 12 ms, 95th percentile 40 ms, max 40 ms");
 
     statistics.Clear();

@@ -1,5 +1,7 @@
 #include "terminal/Exchange.h"
 
+#include <algorithm>
+
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenError.h"
@@ -47,6 +49,8 @@ void TExchange::Look() {
         Finish(TEnd::Reply);
     } else if (port->ReplyNoise()) {
         port->ReadString(received);
+        noiseBytes = received.size();
+        received.resize(std::min(received.size(), NoiseKept));
         Finish(TEnd::Noise);
     } else if (!port->Busy()) {
         // A port that went away ends the request as a time-out does.
@@ -91,8 +95,8 @@ std::string TExchange::OutcomeText(bool CheckSum) const {
         case TEnd::Noise:
             // The port keeps at most RxTextLimit of it: the count says "at least" then.
             return "Noise! " +
-                   std::string(received.size() >= TComDrvA::RxTextLimit ? "at least " : "") +
-                   std::to_string(received.size()) +
+                   std::string(noiseBytes >= TComDrvA::RxTextLimit ? "at least " : "") +
+                   std::to_string(noiseBytes) +
                    " bytes without the pause that ends a reply: the line does not go quiet";
         case TEnd::Disconnected:
             return DisconnectedText(*port).toStdString();

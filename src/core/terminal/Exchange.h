@@ -45,9 +45,13 @@ public:
     bool Awaiting() const { return awaiting; }
     // How the last exchange ended, once it has.
     TEnd End() const { return end; }
-    // The bytes of a complete reply, or of the noise, as received.
+    // The bytes of a complete reply as received, or the first NoiseKept bytes of the noise.
     const std::string& Received() const { return received; }
     std::uint32_t RoundTripMs() const { return roundTripMs; }
+    // Of the noise, what a line keeps to show what it looked like (a window keeps thousands of
+    // lines), and how much came.
+    static constexpr std::size_t NoiseKept = 1024;
+    std::size_t NoiseBytes() const { return noiseBytes; }
     Tick SendTick() const { return sendTick; }
     Tick LastRxTick() const { return lastRxTick; }
     // What a reply line shows after its stamp: the reply as ParseReplyForDisplay makes it
@@ -74,5 +78,6 @@ private:
     // When the receive text was last seen to grow; SendTick while it has not.
     Tick lastRxTick = 0;
     int seenRxCount = 0;
+    std::size_t noiseBytes = 0;
     std::uint32_t roundTripMs = 0;
 };

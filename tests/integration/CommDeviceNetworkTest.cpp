@@ -85,6 +85,8 @@ TEST(NetworkPort, EachFailureSaysWhyWithoutWaitingForTheWindow) {
          "the server does not take 19200 bit/s (it answered 9600)"},
         {"no COM port option", Behaviour::NoComPort, "", CommError::NotSupported,
          "no RFC 2217 on this port"},
+        {"a sub-negotiation without its end", Behaviour::CutsWhileOpening, "", CommError::Other,
+         "broke the telnet protocol: a telnet sub-negotiation (option 44, command 107)"},
     };
     for (const Case& c : cases) {
         FakeSerialServer server(c.behaviour);

@@ -45,9 +45,12 @@ void FakeSerialServer::Accept() {
             case Behaviour::Rfc2217:
             case Behaviour::KeepsRate:
             case Behaviour::CutsSubnegotiation:
+            case Behaviour::CutsWhileOpening:
                 // ser2net 4.3's opening.
                 client_->write(Bytes({255, 251, 3,   255, 253, 3,   255, 251, 1,   255, 254,
                                       1,   255, 253, 0,   255, 251, 0,   255, 253, 44}));
+                if (behaviour_ == Behaviour::CutsWhileOpening)
+                    client_->write(Bytes({255, 250, 44, 107, '0'}) + "line noise");
                 break;
             case Behaviour::NoComPort:
                 client_->write(Bytes({255, 251, 3, 255, 253, 3, 255, 254, 44}));

@@ -22,6 +22,9 @@ public:
         // As Rfc2217, with a 4872 at address 1 that answers "$01M"; before its first answer
         // the server starts a modem state notification whose end never comes.
         CutsSubnegotiation,
+        // As Rfc2217, but its opening ends in a modem state notification that never ends, and
+        // bytes from the line come after it.
+        CutsWhileOpening,
         Floods,     // bytes only, sent without end as fast as the client takes them (never CR)
     };
 

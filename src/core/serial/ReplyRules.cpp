@@ -58,7 +58,7 @@ TReplyVerdict TReplyRules::Look(Tick now, int received, bool overflowed,
         } else if (RunningTime(gapStart, now) >= RxDelimitTime) {
             verdict = End(TReplyVerdict::Complete);
         }
-        if (verdict == TReplyVerdict::Pending &&
+        if (verdict == TReplyVerdict::Pending && replyBegan &&
             RunningTime(*replyBegan, now) > NoiseBound(LongestReplyMs, RxDelimitTime))
             verdict = End(TReplyVerdict::Noise);
     } else if (txDone) {

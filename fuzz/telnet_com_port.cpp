@@ -72,5 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     FUZZ_CHECK(echoed.data == input);
     FUZZ_CHECK(echoed.replies.empty());
     FUZZ_CHECK(echoed.error.empty());
+
+    // A sub-negotiation the device finds left open stops the stream: nothing more comes of it.
+    TelnetComPort left;
+    left.Start();
+    std::string data;
+    left.Receive(input, data);
+    const bool open = left.InSubnegotiation();
+    left.SubnegotiationLeftOpen(2000);
+    FUZZ_CHECK(left.InSubnegotiation() == false);
+    FUZZ_CHECK(open == !left.ProtocolError().empty() || !whole.error.empty());
+    const std::size_t before = data.size();
+    left.Receive(input, data);
+    FUZZ_CHECK(!open || data.size() == before);
     return 0;
 }

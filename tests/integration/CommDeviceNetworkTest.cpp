@@ -135,28 +135,46 @@ TEST(NetworkPort, AConnectionDroppedWhileOpenIsALostDeviceReportedOnce) {
     EXPECT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
 }
 
-// Past the bound nothing tells the sub-negotiation's payload from data: the port is lost, once,
-// with a text that names the server, rather than eat every reply after it.
+// Past its bound, or once it has stayed open too long, nothing tells the sub-negotiation's
+// payload from data: the port is lost, once, with a text that names the server, rather than
+// eat every reply after it.
 TEST(NetworkPort, ASubnegotiationWithoutItsEndLosesThePortOnceNamingTheServer) {
-    FakeSerialServer server(Behaviour::CutsSubnegotiation);
-    auto port = PortFor(server.Url("rfc2217"));
-    ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
-    QSignalSpy lost(port.get(), &TComDrvA::DeviceLost);
-    QSignalSpy ended(port.get(), &TComDrvA::ReplyEnded);
-    ASSERT_TRUE(port->SendString("$01M\r"));
-    ASSERT_TRUE(WaitUntil([&] { return lost.count() > 0 && ended.count() > 0; }));
-    QTest::qWait(100);
-    EXPECT_EQ(lost.count(), 1);
-    EXPECT_EQ(ended.count(), 1);
-    EXPECT_FALSE(port->ReplyDone());
-    EXPECT_FALSE(port->Connected());
-    EXPECT_EQ(port->LastErrorKind(), CommError::DeviceLost);
-    EXPECT_EQ(port->LastErrorText(),
-              "127.0.0.1:" + std::to_string(server.Port()) +
-                  " broke the telnet protocol: a telnet sub-negotiation (option 44, command 107) "
-                  "went on past 5 bytes without its end (IAC SE): the connection's bytes cannot "
-                  "be read from there on");
-    EXPECT_NE(port->LastErrorAdvice().find("RFC 2217"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string cut;  // the sub-negotiation's start; the module's reply follows
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"a modem state notification, past its bound", {'\xff', '\xfa', 44, 107, '0'},
+         "a telnet sub-negotiation (option 44, command 107) went on past 5 bytes without its end"},
+        {"a signature, open too long", {'\xff', '\xfa', 44, 100, 's', 'e', 'r'},
+         "a telnet sub-negotiation (option 44, command 100) stayed open for 2000 ms without its "
+         "end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSerialServer server(Behaviour::CutsSubnegotiation);
+        server.SetCut(c.cut);
+        auto port = PortFor(server.Url("rfc2217"));
+        ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
+        QSignalSpy lost(port.get(), &TComDrvA::DeviceLost);
+        QSignalSpy ended(port.get(), &TComDrvA::ReplyEnded);
+        port->SetReplyTimeOut(10000);  // the loss ends the request, not its time-out
+        ASSERT_TRUE(port->SendString("$01M\r"));
+        ASSERT_TRUE(WaitUntil([&] { return lost.count() > 0 && ended.count() > 0; }));
+        QTest::qWait(100);
+        EXPECT_EQ(lost.count(), 1);
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_FALSE(port->ReplyDone());
+        EXPECT_FALSE(port->Connected());
+        EXPECT_EQ(port->LastErrorKind(), CommError::DeviceLost);
+        EXPECT_EQ(port->LastErrorText().rfind("127.0.0.1:" + std::to_string(server.Port()) +
+                                                  " broke the telnet protocol: " + c.fault,
+                                              0),
+                  0u)
+            << port->LastErrorText();
+        EXPECT_NE(port->LastErrorAdvice().find("RFC 2217"), std::string::npos);
+    }
 }
 
 // A server that sends without end: the device keeps no more than its bound however much comes,

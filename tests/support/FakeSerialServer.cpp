@@ -125,7 +125,8 @@ void FakeSerialServer::AnswerModule() {
     for (std::size_t end; (end = received_.find('\r', heard_)) != std::string::npos;
          heard_ = end + 1) {
         if (received_.compare(heard_, end - heard_, "$01M") != 0) continue;
-        if (!std::exchange(cut_, true)) client_->write(Bytes({255, 250, 44, 107, '0'}));
+        if (!std::exchange(cut_, true))
+            client_->write(cutBytes_.data(), static_cast<qint64>(cutBytes_.size()));
         client_->write("!014872\r");
     }
 }

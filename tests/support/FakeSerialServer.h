@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A serial server on loopback for tests, one client at a time (the newest), that plays what a
@@ -37,6 +38,9 @@ public:
     // Serial data the client sent (telnet removed on an RFC 2217 port).
     const std::string& Received() const { return received_; }
     std::uint32_t LastRate() const { return lastRate_; }
+    // The start of the sub-negotiation that never ends (CutsSubnegotiation): a modem state
+    // notification unless set.
+    void SetCut(std::string bytes) { cutBytes_ = std::move(bytes); }
     // Bytes a flooding server has handed to the connection so far.
     std::uint64_t Flooded() const { return flooded_; }
     // Sends serial data to the client (IAC doubled on an RFC 2217 port).
@@ -60,6 +64,7 @@ private:
     std::uint32_t lastRate_ = 0;
     std::uint64_t flooded_ = 0;
     bool cut_ = false;
+    std::string cutBytes_ = {'\xff', '\xfa', 44, 107, '0'};
     // How much of received_ the module has looked at.
     std::size_t heard_ = 0;
     // The telnet parse of what the client sends: 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in

@@ -181,6 +181,30 @@ TEST(TelnetComPort, ASubnegotiationPastItsBoundStopsTheStreamWithAProtocolError)
     }
 }
 
+// The device tells when a sub-negotiation has stayed open too long; short of its bound it would
+// hold back what follows for as long as nothing more came.
+TEST(TelnetComPort, ASubnegotiationLeftOpenStopsTheStreamWhenTheDeviceSaysSo) {
+    T port;
+    port.Start();
+    Feed(port, Ser2netOpening);
+    port.SubnegotiationLeftOpen(2000);  // none open: nothing happens
+    EXPECT_EQ(Feed(port, Answer(T::NotifyLineState, {0x60}) + "a").data, "a");
+    EXPECT_FALSE(port.InSubnegotiation());
+    EXPECT_EQ(port.SubnegotiationsBegun(), 1u);
+    const std::string signature(1, static_cast<char>(T::Signature + T::ServerOffset));
+    EXPECT_EQ(Feed(port, Subnegotiation(T::OptionComPort, signature + "ser", false) + "!01").data,
+              "");
+    EXPECT_TRUE(port.InSubnegotiation());
+    EXPECT_EQ(port.SubnegotiationsBegun(), 2u);
+    EXPECT_EQ(port.ProtocolError(), "");
+    port.SubnegotiationLeftOpen(2000);
+    EXPECT_EQ(port.ProtocolError(),
+              "a telnet sub-negotiation (option 44, command 100) stayed open for 2000 ms without "
+              "its end (IAC SE): the connection's bytes cannot be read from there on");
+    EXPECT_FALSE(port.InSubnegotiation());
+    EXPECT_EQ(Feed(port, Bytes({T::IAC, T::SE}) + "4872\r").data, "");
+}
+
 TEST(TelnetComPort, BrokenSequencesAreDroppedAndTheStreamGoesOn) {
     struct Case {
         const char* what;

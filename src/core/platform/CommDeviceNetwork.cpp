@@ -26,6 +26,10 @@ public:
     explicit NetworkCommDevice(unsigned openTimeLimitMs) : openTimeLimitMs_(openTimeLimitMs) {
         openTimer_.setSingleShot(true);
         QObject::connect(&openTimer_, &QTimer::timeout, &context_, [this] { OpenTimedOut(); });
+        subnegotiationTimer_.setSingleShot(true);
+        subnegotiationTimer_.setInterval(static_cast<int>(SubnegotiationOpenLimitMs));
+        QObject::connect(&subnegotiationTimer_, &QTimer::timeout, &context_,
+                         [this] { SubnegotiationLeftOpen(); });
     }
     ~NetworkCommDevice() override { Close(); }
 
@@ -78,6 +82,8 @@ private:
     // The open connection is lost for `error`; said from the event loop.
     void Lose(CommErrorInfo error);
     void Keep(std::string_view bytes);
+    void WatchSubnegotiation();
+    void SubnegotiationLeftOpen();
     void OpenTimedOut();
     CommErrorInfo UnknownHost(const std::string& reason) const;
     void NegotiationProgress();
@@ -90,6 +96,9 @@ private:
     // is gone; queued calls made through it die with it.
     QObject context_;
     QTimer openTimer_;
+    // Runs while a sub-negotiation is open, for the one begun as the `watched`-th.
+    QTimer subnegotiationTimer_;
+    std::size_t watched_ = 0;
     QPointer<QTcpSocket> socket_;
     State state_ = State::Closed;
     NetworkPortAddress address_;
@@ -150,6 +159,7 @@ CommErrorInfo NetworkCommDevice::UnknownHost(const std::string& reason) const {
 
 void NetworkCommDevice::Close() {
     openTimer_.stop();
+    subnegotiationTimer_.stop();
     if (socket_) {
         // Often from inside one of the socket's own signals: it is deleted once that returns.
         QObject::disconnect(socket_, nullptr, &context_, nullptr);
@@ -190,6 +200,7 @@ void NetworkCommDevice::Arrived() {
             ProtocolBroken(telnet_->ProtocolError());
             return;
         }
+        WatchSubnegotiation();
     } else {
         Keep(received);
     }
@@ -203,6 +214,26 @@ void NetworkCommDevice::Arrived() {
 void NetworkCommDevice::Keep(std::string_view bytes) {
     const std::size_t room = NetworkInputLimit - std::min(input_.size(), NetworkInputLimit);
     input_.append(bytes.substr(0, room));
+}
+
+void NetworkCommDevice::WatchSubnegotiation() {
+    if (!telnet_->InSubnegotiation()) {
+        subnegotiationTimer_.stop();
+        return;
+    }
+    if (subnegotiationTimer_.isActive() && watched_ == telnet_->SubnegotiationsBegun()) return;
+    watched_ = telnet_->SubnegotiationsBegun();
+    subnegotiationTimer_.start();
+}
+
+void NetworkCommDevice::SubnegotiationLeftOpen() {
+    if (!telnet_ || state_ == State::Lost || !telnet_->InSubnegotiation()) return;
+    if (telnet_->SubnegotiationsBegun() != watched_) {
+        WatchSubnegotiation();
+        return;
+    }
+    telnet_->SubnegotiationLeftOpen(SubnegotiationOpenLimitMs);
+    ProtocolBroken(telnet_->ProtocolError());
 }
 
 void NetworkCommDevice::ProtocolBroken(const std::string& reason) {

@@ -10,6 +10,10 @@
 // memory.
 inline constexpr std::size_t NetworkInputLimit = 65536;
 
+// How long a telnet sub-negotiation may stay open: a server sends one in a piece, so one that
+// is still open after this has lost its end, even where it has not yet run past its bound.
+inline constexpr unsigned SubnegotiationOpenLimitMs = 2000;
+
 // Look-up, connection and the server's answers to the settings, together.
 inline constexpr unsigned DefaultNetworkOpenTimeLimitMs = 5000;
 

@@ -135,13 +135,30 @@ void TelnetComPort::TakeSubnegotiationByte(char byte) {
         return;
     }
     parse_ = Parse::Stopped;
-    std::string what = "option " + std::to_string(subOption_);
-    if (subOption_ == OptionComPort)
-        what += ", command " + std::to_string(static_cast<unsigned char>(sub_[0]));
-    protocolError_ = "a telnet sub-negotiation (" + what + ") went on past " +
+    protocolError_ = OpenSubnegotiation() + " went on past " +
                      std::to_string(SubnegotiationBound()) +
                      " bytes without its end (IAC SE): the connection's bytes cannot be read "
                      "from there on";
+}
+
+std::string TelnetComPort::OpenSubnegotiation() const {
+    if (parse_ == Parse::SubOption) return "a telnet sub-negotiation";
+    std::string what = "option " + std::to_string(subOption_);
+    if (subOption_ == OptionComPort && !sub_.empty())
+        what += ", command " + std::to_string(static_cast<unsigned char>(sub_[0]));
+    return "a telnet sub-negotiation (" + what + ")";
+}
+
+bool TelnetComPort::InSubnegotiation() const {
+    return parse_ == Parse::SubOption || parse_ == Parse::SubData || parse_ == Parse::SubCommand;
+}
+
+void TelnetComPort::SubnegotiationLeftOpen(unsigned ms) {
+    if (!InSubnegotiation()) return;
+    protocolError_ = OpenSubnegotiation() + " stayed open for " + std::to_string(ms) +
+                     " ms without its end (IAC SE): the connection's bytes cannot be read "
+                     "from there on";
+    parse_ = Parse::Stopped;
 }
 
 // The byte after an IAC outside a sub-negotiation.
@@ -152,6 +169,7 @@ void TelnetComPort::Command(unsigned char byte) {
         parse_ = Parse::Option;
     } else if (byte == SB) {
         parse_ = Parse::SubOption;
+        ++subnegotiations_;
     } else if (byte < SE) {
         ++broken_;  // not a telnet command at all
     }

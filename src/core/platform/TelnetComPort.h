@@ -19,7 +19,9 @@
 // A broken sequence (IAC followed by a byte that is no command, a sub-negotiation cut short by
 // another command) is dropped, never passed on as data. A sub-negotiation that runs past its
 // bound has lost its end: from there on nothing tells data from its payload, so the stream
-// stops being read and ProtocolError says so, once.
+// stops being read and ProtocolError says why. So does one that the device finds still open
+// after a while (a server sends a sub-negotiation in one piece): short of its bound, it would
+// hold back whatever came after it for as long as nothing more came.
 class TelnetComPort {
 public:
     // Telnet commands and options, and the COM port control commands the client sends; the
@@ -99,9 +101,16 @@ public:
     std::string ServerSignature() const { return signature_; }
     // Sequences dropped as broken so far (for tests and diagnostics).
     std::size_t BrokenSequences() const { return broken_; }
-    // Why the stream stopped being read (a sub-negotiation past its bound); empty while it is
-    // read. Everything received after the fault is dropped.
+    // Why the stream stopped being read (a sub-negotiation past its bound, or left open); empty
+    // while it is read. Everything received after the fault is dropped.
     const std::string& ProtocolError() const { return protocolError_; }
+    // A sub-negotiation has begun and not ended, and the sub-negotiations begun so far: the
+    // device tells by the count whether the one open now is the one it saw open before.
+    bool InSubnegotiation() const;
+    std::size_t SubnegotiationsBegun() const { return subnegotiations_; }
+    // The device found the open sub-negotiation still open `ms` after it saw it open: the
+    // stream stops as at the bound.
+    void SubnegotiationLeftOpen(unsigned ms);
 
     // The setting's value as RFC 2217 codes it.
     static std::uint8_t ParityCode(CommParity parity);
@@ -119,6 +128,7 @@ private:
     void Negotiate(unsigned char verb, unsigned char option);
     void EndSubnegotiation();
     void TakeSubnegotiationByte(char byte);
+    std::string OpenSubnegotiation() const;
     std::size_t SubnegotiationBound() const;
     void ComPortAnswer(unsigned char command, std::string_view payload);
     void Request(ComPortCommand command, std::string_view payload);
@@ -139,4 +149,5 @@ private:
     std::string signature_;
     std::size_t broken_ = 0;
     std::string protocolError_;
+    std::size_t subnegotiations_ = 0;
 };

@@ -1,7 +1,8 @@
-// A flood at 115200 bit/s into each of the three windows that read the port (the scan's
-// progress dialog, the configuration dialog, the terminal awaiting a reply), for
-// KV_BENCH_FLOOD_SECONDS each (default 30): the process's memory growth, the most text the
-// port held, and the longest time a posted event waited (the window answering).
+// A flood at 115200 bit/s into each of the three windows that read the port. The scan and the
+// configuration dialog end by themselves, telling the flood as noise: their figure is the time
+// from the start to that end. The terminal stays open, each command's reply line saying
+// "Noise!": for KV_BENCH_FLOOD_SECONDS (default 30), the process's memory growth, the most text
+// the port held, and the longest time a posted event waited (the window answering).
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,9 +35,8 @@ struct FloodFigures {
     double longestWaitMs = 0;
 };
 
-FloodFigures Flood(SimProcess& sim, QObject* window, long seconds) {
+FloodFigures Flood(QObject* window, long seconds) {
     FloodFigures figures;
-    sim.Control("flood on");
     bench::RunFor(500);
     const long rss0 = bench::RssKiB();
     const double end = bench::NowMs() + static_cast<double>(seconds) * 1000.0;
@@ -51,7 +51,6 @@ FloodFigures Flood(SimProcess& sim, QObject* window, long seconds) {
         bench::RunFor(100);
     }
     figures.rssGrowthKiB = bench::RssKiB() - rss0;
-    sim.Control("flood off");
     return figures;
 }
 
@@ -77,47 +76,43 @@ int main(int argc, char** argv) {
     port.SetPortName(sim.ComName());
     port.SetBaudRateValue(115200);
 
-    FloodFigures scan, config, terminal;
+    sim.Control("flood on");
+    bench::RunFor(200);
     QTimer driver;
     driver.setInterval(5);
-    bool searchDone = false, scanFlooded = false;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (!searchDone) searchDone = bench::ConfirmWholeBusWhenAsked();
-        if (searchDone && !scanFlooded && ASearchStatus->isVisible()) {
-            scanFlooded = true;
-            driver.stop();
-            scan = Flood(sim, ASearchStatus, seconds);
-            ASearchStatus->Button1->click();
-        }
-    });
+    QObject::connect(&driver, &QTimer::timeout, [] { bench::ConfirmWholeBusWhenAsked(); });
     driver.start();
-    AKV4872->SpeedButton4Click();
-    bench::RunUntil([&] { return !port.Connected(); }, 5000);
+    double start = bench::NowMs();
+    AKV4872->SpeedButton4Click();  // returns once the scan has ended
+    bench::RunUntil([&] { return !port.Connected(); }, 30000);
+    const double scanMs = bench::NowMs() - start;
+    driver.stop();
 
     AConfig->AttachPort(port);
     AConfig->SetModuleName("4872");
     AConfig->Sequencer->DeviceAddress = 1;
+    start = bench::NowMs();
     AConfig->show();
-    config = Flood(sim, AConfig, seconds);
-    AConfig->close();
+    bench::RunUntil([] { return !AConfig->isVisible(); }, 30000);
+    const double configMs = bench::NowMs() - start;
     bench::RunUntil([&] { return !port.Connected(); }, 5000);
 
     ATerminal->AttachPort(&port);
     ATerminal->show();
     ATerminal->Edit1->setText("$01M");
     ATerminal->Button1->click();
-    terminal = Flood(sim, ATerminal, seconds);
+    const FloodFigures terminal = Flood(ATerminal, seconds);
     ATerminal->close();
+    sim.Control("flood off");
 
-    Print("scan (progress dialog)", scan);
-    Print("configuration dialog", config);
+    std::printf("flood at 115200: the scan ended as noise after %.0f ms, the configuration dialog "
+                "after %.0f ms (goal: by itself, within a second or two)\n",
+                scanMs, configMs);
     Print("terminal", terminal);
-    const long growth = std::max({scan.rssGrowthKiB, config.rssGrowthKiB, terminal.rssGrowthKiB});
-    const std::size_t most = std::max({scan.mostText, config.mostText, terminal.mostText});
-    const double wait = std::max({scan.longestWaitMs, config.longestWaitMs, terminal.longestWaitMs});
-    std::printf("flood %ld s at 115200: most received text %zu bytes (bound %zu), memory growth %ld KiB, "
-                "longest event wait %.0f ms (goal: bounded, answering)\n",
-                seconds, most, TComDrvA::RxTextLimit, growth, wait);
+    std::printf("flood %ld s at 115200 into the terminal: most received text %zu bytes (bound %zu), "
+                "memory growth %ld KiB, longest event wait %.0f ms (goal: bounded, answering)\n",
+                seconds, terminal.mostText, TComDrvA::RxTextLimit, terminal.rssGrowthKiB,
+                terminal.longestWaitMs);
     DestroyForms();
     return 0;
 }

@@ -12,6 +12,7 @@ namespace {
 struct Outcome {
     std::string data;
     std::string replies;
+    std::string error;
 };
 
 Outcome Run(std::string_view first, std::string_view second) {
@@ -25,6 +26,7 @@ Outcome Run(std::string_view first, std::string_view second) {
     outcome.replies = port.TakeReplies();
     port.Receive(second, outcome.data);
     outcome.replies += port.TakeReplies();
+    outcome.error = port.ProtocolError();
     return outcome;
 }
 
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const Outcome split = Run(input.substr(0, cut), input.substr(cut));
     FUZZ_CHECK(split.data == whole.data);
     FUZZ_CHECK(split.replies == whole.replies);
+    FUZZ_CHECK(split.error == whole.error);
 
     // Data sent as data arrives as itself, whatever it holds.
     std::string encoded;
@@ -68,5 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const Outcome echoed = Run(encoded, {});
     FUZZ_CHECK(echoed.data == input);
     FUZZ_CHECK(echoed.replies.empty());
+    FUZZ_CHECK(echoed.error.empty());
+
+    // A sub-negotiation the device finds left open stops the stream: nothing more comes of it.
+    TelnetComPort left;
+    left.Start();
+    std::string data;
+    left.Receive(input, data);
+    const bool open = left.InSubnegotiation();
+    left.SubnegotiationLeftOpen(2000);
+    FUZZ_CHECK(left.InSubnegotiation() == false);
+    FUZZ_CHECK(open == !left.ProtocolError().empty() || !whole.error.empty());
+    const std::size_t before = data.size();
+    left.Receive(input, data);
+    FUZZ_CHECK(!open || data.size() == before);
     return 0;
 }

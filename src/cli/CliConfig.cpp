@@ -8,6 +8,7 @@
 #include "cli/Output.h"
 #include "cli/Subcommands.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineNoise.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -36,6 +37,8 @@ TOutcome SessionFailure(TModuleSession::TEnd end, const TModuleSession& session,
                         (arguments.CheckSum ? "whether the module takes checksums at all (without --checksum)."
                                             : "whether the module takes checksums (--checksum; scan marks it "
                                               "\"checksum\").")};
+        case TEnd::LineNoise:
+            return {esNoReply, (LineNoiseText(port) + "\n" + LineNoiseDetail(port)).toStdString()};
         case TEnd::WrongModule:
             return {esRefused, "The module at address " + AddressText(address) + " answers as \"" +
                                    Printable(session.OtherName) +

@@ -9,6 +9,7 @@
 #include "protocol/Commands.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineNoise.h"
 #include "serial/LineTiming.h"
 #include "terminal/TerminalText.h"
 
@@ -92,6 +93,9 @@ TOutcome RunScan(const TArguments& arguments) {
                               std::to_string(scan.ScanBaud()) + " bit/s.";
     if (scan.ScanOutcome == TBusScan::TScanOutcome::PortLost) return PortLost(port, where);
     if (scan.ScanOutcome == TBusScan::TScanOutcome::NotSent) return WriteFailure(port, where);
+    if (scan.ScanOutcome == TBusScan::TScanOutcome::Noise)
+        return {esNoReply,
+                (LineNoiseText(port) + "\n" + LineNoiseDetail(port)).toStdString() + "\n" + where};
     if (found == 0) return NothingFound(arguments);
     return {};
 }

@@ -15,6 +15,7 @@
 #include "platform/TimeOfDay.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineNoise.h"
 #include "terminal/CommandLength.h"
 #include "terminal/Exchange.h"
 #include "terminal/TerminalRecord.h"
@@ -48,6 +49,7 @@ void PrintExchange(const TExchange& exchange, const TStamps& times, const std::s
                 if (exchange.Outcome(checkSum) == ExchangeOutcome::Late) object.Add("late", true);
                 break;
             case TExchange::TEnd::Timeout: object.Add("timeout", true); break;
+            case TExchange::TEnd::Noise: object.Add("noise", true); break;
             case TExchange::TEnd::Disconnected: object.Add("disconnected", true); break;
             case TExchange::TEnd::NotSent: object.Add("notsent", true); break;
             case TExchange::TEnd::Interrupted: object.Add("interrupted", true); break;
@@ -150,7 +152,7 @@ TOutcome RunSend(const TArguments& arguments) {
     };
 
     TickSource& ticks = SystemTicks();
-    bool unanswered = false;
+    bool unanswered = false, noise = false;
     for (std::uint32_t sent = 0; arguments.Repeat == 0 || sent < arguments.Repeat; ++sent) {
         const Tick start = ticks.Now();
         TStamps times;
@@ -183,12 +185,15 @@ TOutcome RunSend(const TArguments& arguments) {
         const ExchangeOutcome outcome = exchange.Outcome(arguments.CheckSum);
         unanswered = unanswered || outcome == ExchangeOutcome::TimeOut ||
                      outcome == ExchangeOutcome::Noise || outcome == ExchangeOutcome::Late;
+        noise = noise || exchange.End() == TExchange::TEnd::Noise;
         const bool last = arguments.Repeat != 0 && sent + 1 == arguments.Repeat;
         const Tick spent = ticks.Now() - start;
         if (!last && !Pause(spent < arguments.IntervalMs ? arguments.IntervalMs - spent : 0)) break;
     }
     port.Disconnect();
     if (InterruptSignal()) return finish(Interrupted());
+    if (noise)
+        return finish({esNoReply, (LineNoiseText(port) + "\n" + LineNoiseDetail(port)).toStdString()});
     if (unanswered) return finish({esNoReply, {}});
     return finish({});
 }

@@ -26,7 +26,7 @@ Exit status:
   1    a file could not be written
   2    bad arguments, or a --from file that is not a module's settings
   3    the port would not open, went away, or did not take a command
-  4    no reply
+  4    no reply, or noise: a line that never went quiet
   5    refused: not a 4872, a setting the module holds locked, an address already taken,
        or an answer that could not be understood
   6    the module holds other settings after a write than were written
@@ -124,7 +124,7 @@ Sends COMMAND as it is given (for example '$01M': quote it for the shell), then 
 checksum with --checksum, then a carriage return. Prints each command and its reply as the
 terminal window does, with the date and time to the millisecond (ISO 8601): the time, the
 round trip in ms from the moment the send started, and the reply, or "Timeout!" when none
-came:
+came, or "Noise!" when the line did not go quiet:
   2026-12-16T21:36:04.123         -->$01M
   2026-12-16T21:36:04.170 47ms    -->!014872
 An answer is a frame from "!" or "?" to CR that names the command's address; other bytes
@@ -157,8 +157,8 @@ was heard besides answers, and the round trip's minimum, median, 95th percentile
 in ms (with --json, one more object with "summary": true). Stopped by Ctrl-C or a kill while
 a command is out, that command counts as interrupted and has its line and CSV row.
 
-Exit status 4 when a command got no answer (nothing, noise or late replies only), 3 when the
-port did not take it.
+Exit status 4 when a command got no answer (nothing, noise or late replies only, or a line
+that did not go quiet), 3 when the port did not take it.
 )";
 
 }  // namespace

@@ -56,6 +56,7 @@ TModuleSession::TEnd TModuleSession::Run() {
     };
     QObject::connect(&sequencer_, &TConfigSequencer::Rested, &loop, [&] { finish(TEnd::Done); });
     QObject::connect(&sequencer_, &TConfigSequencer::NoReply, &loop, [&] { finish(TEnd::NoReply); });
+    QObject::connect(&sequencer_, &TConfigSequencer::LineNoise, &loop, [&] { finish(TEnd::LineNoise); });
     QObject::connect(&sequencer_, &TConfigSequencer::WrongModule, &loop, [&](const std::string& name) {
         OtherName = name;
         finish(TEnd::WrongModule);

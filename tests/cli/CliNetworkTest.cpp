@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <string>
 #include <thread>
@@ -162,6 +164,51 @@ TEST(CliNetwork, EachFailureOfTheServerEndsWithThePortStatusAndSaysWhy) {
     }
     const CliRun typo = Cli({"send", "rfc2217://host", "$01M"});
     EXPECT_EQ(typo.status, 2) << typo.err;
+    qunsetenv("KV4872_PORT_MAP");
+}
+
+// Runs kv4872-cli to its end with this process's event loop running, for a server of the
+// test's own.
+CliRun CliBeside(const std::vector<std::string>& arguments) {
+    const std::unique_ptr<QProcess> process = StartCli(arguments);
+    CliRun run;
+    QEventLoop loop;
+    QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (process->state() != QProcess::NotRunning) loop.exec();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished();
+        run.err = "did not end";
+        return run;
+    }
+    run.status = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    run.out = process->readAllStandardOutput().toStdString();
+    run.err = process->readAllStandardError().toStdString();
+    return run;
+}
+
+// A sub-negotiation whose end never comes ends the work as a lost port, with the server and the
+// fault named, never as a scan that quietly found less.
+TEST(CliNetwork, ASubnegotiationWithoutItsEndEndsTheWorkNamingTheServer) {
+    QTemporaryDir map;
+    ASSERT_TRUE(map.isValid());
+    qputenv("KV4872_PORT_MAP", map.filePath("ports").toLocal8Bit());
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"scan", "URL", "--to", "3"},
+          std::vector<std::string>{"send", "URL", "$01M"}}) {
+        FakeSerialServer server(FakeSerialServer::Behaviour::CutsSubnegotiation);
+        std::vector<std::string> arguments = command;
+        arguments[1] = server.Url("rfc2217");
+        const CliRun run = CliBeside(arguments);
+        SCOPED_TRACE(command[0]);
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find(" was disconnected!!\n127.0.0.1:" + std::to_string(server.Port()) +
+                               " broke the telnet protocol: a telnet sub-negotiation"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("4872"), std::string::npos) << run.out;
+    }
     qunsetenv("KV4872_PORT_MAP");
 }
 

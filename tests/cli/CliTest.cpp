@@ -228,6 +228,28 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SilentModuleForSend", {"send", "PORT", "$06M"}, 4, "", false}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
+// A line that never goes quiet: each subcommand that waits for replies ends by itself, soon,
+// with the word for it.
+TEST(CliNoise, ALineThatNeverGoesQuietEndsEveryRequestAsNoise) {
+    SimProcess sim({"--module", "addr=1", "--flood"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const std::string told = sim.ComName() + " noise on the line!!\nBytes kept coming without a pause";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* shown;  // on standard output
+    };
+    for (const Case& c : {Case{{"send", sim.ComName(), "$01M"}, "-->Noise! "},
+                          Case{{"send", sim.ComName(), "$01M", "--json"}, "\"noise\":true"},
+                          Case{{"scan", sim.ComName(), "--from", "0", "--to", "0"}, ""},
+                          Case{{"read", sim.ComName(), "1"}, ""}}) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+        const CliRun run = Cli(c.arguments);
+        EXPECT_EQ(run.status, 4) << run.err;
+        EXPECT_NE(run.err.find(told), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // read and write
 

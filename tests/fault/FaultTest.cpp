@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -335,76 +336,82 @@ std::chrono::milliseconds FloodTime() {
     return std::chrono::seconds(seconds > 0 ? seconds : 3);
 }
 
-TEST_F(FaultTest, FloodIntoEachWindowLeavesItAnsweringWithBoundedMemory) {
+// Each window that waits for a reply tells the flood as noise by itself, and answers all the
+// while.
+TEST_F(FaultTest, FloodIntoEachWindowIsToldAsNoiseAndLeavesItAnsweringWithBoundedMemory) {
     auto sim = StartSim({"--module", "addr=1", "--baud", "115200"});
     port().SetBaudRateValue(115200);
     struct Restore { ~Restore() { AKV4872->ComDrv1->SetBaudRateValue(9600); } } restore;
-    auto flood = [&](QWidget* window) {
-        EXPECT_TRUE(sim->Control("flood on"));
-        const auto end = std::chrono::steady_clock::now() + FloodTime();
-        while (std::chrono::steady_clock::now() < end) {
-            EXPECT_TRUE(Answers(window));
-            EXPECT_LE(static_cast<std::size_t>(port().CountRx()), TComDrvA::RxTextLimit);
-            EXPECT_LE(AConfig->Sequencer->ReplyText.size(), TComDrvA::RxTextLimit);
-            RunFor(200ms);
-        }
-        EXPECT_TRUE(sim->Control("flood off"));
-    };
+    const std::string noise = sim->ComName() + " noise on the line!!";
+    ASSERT_TRUE(sim->Control("flood on"));
 
-    // The scan: the first probe's reply never ends; Stop still ends the scan.
-    Scan("0", "255", [&] {
-        flood(ASearchStatus);
-        ASearchStatus->Button1->click();
-    });
+    // The scan ends at the first probe, with the box, and closes the port.
+    Scan("0", "255");
+    EXPECT_EQ(messages, std::vector<std::string>{noise});
     EXPECT_FALSE(ASearchStatus->isVisible());
     EXPECT_FALSE(port().Connected());
 
-    // The configuration dialog: its requests get no reply it can take; it ends by itself or
-    // by its Exit button.
+    // The configuration dialog gives up after its three tries, with the same box.
+    messages.clear();
     OpenConfig(1);
-    flood(AConfig);
-    if (AConfig->isVisible()) AConfig->ExitBtn->click();
-    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 5s));
+    EXPECT_TRUE(RunUntil([] { return !AConfig->isVisible(); }, 30s));
+    EXPECT_EQ(messages, std::vector<std::string>{noise});
 
-    // The terminal: the awaited reply never ends; the window closes on request.
+    // The terminal tells each command's noise on its reply line and keeps the port open; what
+    // the port holds stays bounded however long the flood goes on.
     messages.clear();
     OpenTerminal();
-    Send("$01M");
-    flood(ATerminal);
+    for (int command = 0; command < 2; ++command) {
+        const auto lines = LogLines(*ATerminal).size();
+        Send("$01M");
+        // What flooded in since the last command is told first, then the command and its line.
+        ASSERT_TRUE(RunUntil([&] {
+            const auto shown = LogLines(*ATerminal);
+            return shown.size() >= lines + 2 && shown.back().contains("-->Noise! ");
+        }, 30s)) << LogLines(*ATerminal).back().toStdString();
+        const auto end = std::chrono::steady_clock::now() + FloodTime();
+        while (std::chrono::steady_clock::now() < end) {
+            EXPECT_TRUE(Answers(ATerminal));
+            EXPECT_LE(static_cast<std::size_t>(port().CountRx()), TComDrvA::RxTextLimit);
+            RunFor(200ms);
+        }
+    }
+    EXPECT_TRUE(sim->Control("flood off"));
     ATerminal->close();
     EXPECT_FALSE(port().Connected());
     EXPECT_TRUE(messages.empty());
 }
 
-TEST(FloodOnThePort, TextBeyondTheLimitIsDroppedWhileTheReplyStaysOpen) {
+// A reply that never goes quiet ends as noise once it has gone on longer than the longest
+// reply can at 9600 bit/s; meanwhile the text holds no more than its limit, its start intact.
+TEST(FloodOnThePort, TextStaysWithinItsLimitAndTheReplyEndsAsNoise) {
     FakeTicks ticks{1000};
     auto owned = std::make_unique<FakeCommDevice>();
     FakeCommDevice* device = owned.get();
     TComDrvA com(nullptr, std::move(owned), ticks,
                  [](const std::string& name) -> std::optional<std::string> { return "/dev/fake-" + name; });
+    com.SetInBufSize(8192);
     ASSERT_TRUE(com.Connect());
+    QSignalSpy ended(&com, &TComDrvA::ReplyEnded);
     ASSERT_TRUE(com.SendString("$01M\r"));
     device->DrainAll();
     com.PollTick();
     const std::string reply = "!014872\r";
     device->Arrive(reply);
-    // 80 ticks of a full input buffer each, 10 ms apart: far past the limit, never a pause.
-    for (int tick = 0; tick < 80; ++tick) {
+    com.PollTick();
+    const Tick firstBytes = ticks.Now();
+    // A full input buffer every 10 ms, never a pause.
+    while (com.Busy() && TicksSince(firstBytes, ticks.Now()) < 1000) {
         device->Arrive(std::string(com.InBufSize(), 'x'));
         ticks.Advance(10);
         com.PollTick();
-        ASSERT_TRUE(com.Busy()) << "tick " << tick;
+        ASSERT_LE(static_cast<std::size_t>(com.CountRx()), TComDrvA::RxTextLimit);
     }
-    EXPECT_EQ(static_cast<std::size_t>(com.CountRx()), TComDrvA::RxTextLimit);
-    // The last bytes still queued are read (and dropped); once the line has been quiet for the
-    // delimit time the reply ends, with its start intact.
-    ticks.Advance(10);
-    com.PollTick();
-    ASSERT_EQ(device->PendingInput(), 0u);
-    ASSERT_TRUE(com.Busy());
-    ticks.Advance(60);
-    com.PollTick();
-    EXPECT_TRUE(com.ReplyDone());
+    EXPECT_TRUE(com.ReplyNoise());
+    EXPECT_FALSE(com.ReplyDone() || com.ReplyTimedOut());
+    EXPECT_EQ(ended.count(), 1);
+    // At the first look past the bound: 38 characters at 9600 bit/s and three delimit times.
+    EXPECT_EQ(ticks.Now() - firstBytes, 200u);
     std::string text;
     ASSERT_TRUE(com.ReadString(text));
     EXPECT_EQ(text.substr(0, reply.size()), reply);

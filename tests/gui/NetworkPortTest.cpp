@@ -35,6 +35,16 @@ std::string Remembered(const std::string& url) {
     return name.value_or("COM250");
 }
 
+// The main window (not shown: its first showing would open the port setup) and the terminal,
+// as the program has them, with the message boxes collected.
+struct Windows {
+    Windows() { ATerminal = &terminal; }
+    ~Windows() { ATerminal = nullptr; }
+    SeenMessages messages;
+    TAKV4872 window;
+    TATerminal terminal;
+};
+
 QProgressDialog* ConnectingBox(QWidget& window) {
     return window.findChild<QProgressDialog*>("ConnectingBox");
 }
@@ -49,13 +59,8 @@ TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     Ser2netProcess server(sim.DevicePath());
     ASSERT_TRUE(server.Start()) << server.Failure();
-    SeenMessages messages;
-    TAKV4872 window;  // not shown: its first showing would open the port setup
-    TATerminal terminal;
-    ATerminal = &terminal;
-    struct Restore {
-        ~Restore() { ATerminal = nullptr; }
-    } restore;
+    Windows windows;
+    auto& [messages, window, terminal] = windows;
     const std::string comName = Remembered(server.Rfc2217Url());
     window.ComDrv1->SetPortName(comName);
     window.ComDrv1->SetBaudRateValue(19200);
@@ -105,18 +110,53 @@ TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
     EXPECT_FALSE(window.ComDrv1->Connected());
 }
 
+// A server whose sub-negotiation never ends loses the terminal's port once, in a box and a log
+// line that name the server and the fault, instead of eating every reply after it.
+TEST(NetworkPortWindows, ASubnegotiationWithoutItsEndIsToldOnceNamingTheServer) {
+    SimProcess map({"--module", "addr=1"});  // a port map of this test's own
+    ASSERT_TRUE(map.Started()) << map.Failure();
+    FakeSerialServer server(FakeSerialServer::Behaviour::CutsSubnegotiation);
+    Windows windows;
+    auto& [messages, window, terminal] = windows;
+    const std::string comName = Remembered(server.Url("rfc2217"));
+    window.ComDrv1->SetPortName(comName);
+
+    QStringList shown;
+    bool done = false;
+    When(
+        &window, [&] { return terminal.isVisible() && terminal.Button1->isEnabled(); },
+        [&] {
+            terminal.Edit1->setText("$01M");
+            QTest::keyClick(terminal.Edit1, Qt::Key_Return);
+            EXPECT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+            QTest::qWait(100);
+            shown = LogLines(terminal);
+            terminal.close();
+            done = true;
+        });
+    window.SpeedButton2Click();
+    ASSERT_TRUE(WaitUntil([&] { return done; }, std::chrono::seconds(60)));
+    const QString fault = QString("127.0.0.1:%1 broke the telnet protocol: a telnet "
+                                  "sub-negotiation (option 44, command 107)")
+                              .arg(server.Port());
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, QString::fromStdString(comName) + " was disconnected!!");
+    EXPECT_TRUE(messages.boxes[0].detail.contains(fault)) << messages.boxes[0].detail.toStdString();
+    // The command, its end, and the loss with its reason.
+    ASSERT_GE(shown.size(), 3) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown[1].endsWith("-->" + QString::fromStdString(comName) + " was disconnected!!"));
+    EXPECT_TRUE(shown[2].contains(QString::fromStdString(comName) + " was disconnected!!") &&
+                shown[2].contains(fault))
+        << shown.join('\n').toStdString();
+}
+
 // A server that is not there is one open error box with the reason; one that takes the
 // connection and never answers can be given up with Cancel, and nothing more is said.
 TEST(NetworkPortWindows, AnOpeningThatFailsIsOneBoxAndOneThatHangsCanBeCancelled) {
     SimProcess map({"--module", "addr=1"});  // a port map of this test's own
     ASSERT_TRUE(map.Started()) << map.Failure();
-    SeenMessages messages;
-    TAKV4872 window;
-    TATerminal terminal;
-    ATerminal = &terminal;
-    struct Restore {
-        ~Restore() { ATerminal = nullptr; }
-    } restore;
+    Windows windows;
+    auto& [messages, window, terminal] = windows;
 
     const std::string refusing = Remembered("tcp://127.0.0.1:" + std::to_string(RefusingPort()));
     window.ComDrv1->SetPortName(refusing);

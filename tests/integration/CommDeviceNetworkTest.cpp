@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <memory>
+#include <optional>
 
 #include "platform/CommDeviceNetwork.h"
 #include "serial/ComDrvA.h"
@@ -84,6 +85,8 @@ TEST(NetworkPort, EachFailureSaysWhyWithoutWaitingForTheWindow) {
          "the server does not take 19200 bit/s (it answered 9600)"},
         {"no COM port option", Behaviour::NoComPort, "", CommError::NotSupported,
          "no RFC 2217 on this port"},
+        {"a sub-negotiation without its end", Behaviour::CutsWhileOpening, "", CommError::Other,
+         "broke the telnet protocol: a telnet sub-negotiation (option 44, command 107)"},
     };
     for (const Case& c : cases) {
         FakeSerialServer server(c.behaviour);
@@ -133,6 +136,77 @@ TEST(NetworkPort, AConnectionDroppedWhileOpenIsALostDeviceReportedOnce) {
         << port->LastErrorText();
     // The server takes connections again: the port opens again.
     EXPECT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
+}
+
+// Past its bound, or once it has stayed open too long, nothing tells the sub-negotiation's
+// payload from data: the port is lost, once, with a text that names the server, rather than
+// eat every reply after it.
+TEST(NetworkPort, ASubnegotiationWithoutItsEndLosesThePortOnceNamingTheServer) {
+    struct Case {
+        const char* what;
+        std::string cut;  // the sub-negotiation's start; the module's reply follows
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"a modem state notification, past its bound", {'\xff', '\xfa', 44, 107, '0'},
+         "a telnet sub-negotiation (option 44, command 107) went on past 5 bytes without its end"},
+        {"a signature, open too long", {'\xff', '\xfa', 44, 100, 's', 'e', 'r'},
+         "a telnet sub-negotiation (option 44, command 100) stayed open for 2000 ms without its "
+         "end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSerialServer server(Behaviour::CutsSubnegotiation);
+        server.SetCut(c.cut);
+        auto port = PortFor(server.Url("rfc2217"));
+        ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
+        QSignalSpy lost(port.get(), &TComDrvA::DeviceLost);
+        QSignalSpy ended(port.get(), &TComDrvA::ReplyEnded);
+        port->SetReplyTimeOut(10000);  // the loss ends the request, not its time-out
+        ASSERT_TRUE(port->SendString("$01M\r"));
+        ASSERT_TRUE(WaitUntil([&] { return lost.count() > 0 && ended.count() > 0; }));
+        QTest::qWait(100);
+        EXPECT_EQ(lost.count(), 1);
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_FALSE(port->ReplyDone());
+        EXPECT_FALSE(port->Connected());
+        EXPECT_EQ(port->LastErrorKind(), CommError::DeviceLost);
+        EXPECT_EQ(port->LastErrorText().rfind("127.0.0.1:" + std::to_string(server.Port()) +
+                                                  " broke the telnet protocol: " + c.fault,
+                                              0),
+                  0u)
+            << port->LastErrorText();
+        EXPECT_NE(port->LastErrorAdvice().find("RFC 2217"), std::string::npos);
+    }
+}
+
+// A server that sends without end: the device keeps no more than its bound however much comes,
+// and a request on it ends as noise.
+TEST(NetworkPort, AFloodIsHeldAtTheInputBoundAndARequestOnItEndsAsNoise) {
+    FakeSerialServer server(Behaviour::Floods);
+    const auto device = CreateNetworkCommDevice(1500);
+    std::optional<bool> opened;
+    device->SetListener({[] {}, [&](bool result) { opened = result; }});
+    ASSERT_TRUE(device->Open(server.Url("tcp")));
+    ASSERT_TRUE(WaitUntil([&] { return opened.has_value(); }));
+    ASSERT_TRUE(*opened) << device->LastError().text;
+    // Nobody reads meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return server.Flooded() > 64 * NetworkInputLimit; }))
+        << server.Flooded();
+    QueueCounts counts;
+    ASSERT_TRUE(device->GetQueueCounts(counts));
+    EXPECT_GT(counts.input, 0u);
+    EXPECT_LE(counts.input, NetworkInputLimit);
+    device->Close();
+
+    auto port = PortFor(server.Url("tcp"));
+    ASSERT_TRUE(OpenInBackground(*port)) << port->LastErrorText();
+    QSignalSpy ended(port.get(), &TComDrvA::ReplyEnded);
+    ASSERT_TRUE(port->SendString("$01M\r"));
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    EXPECT_TRUE(port->ReplyNoise());
+    EXPECT_TRUE(port->Connected());
+    EXPECT_LE(static_cast<std::size_t>(port->CountRx()), TComDrvA::RxTextLimit);
 }
 
 TEST(NetworkPort, AnOpeningGivenUpSaysNothingMore) {

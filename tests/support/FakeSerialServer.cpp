@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 
+#include <utility>
+
 namespace {
 
 constexpr char IAC = '\xff';
@@ -42,9 +44,13 @@ void FakeSerialServer::Accept() {
         switch (behaviour_) {
             case Behaviour::Rfc2217:
             case Behaviour::KeepsRate:
+            case Behaviour::CutsSubnegotiation:
+            case Behaviour::CutsWhileOpening:
                 // ser2net 4.3's opening.
                 client_->write(Bytes({255, 251, 3,   255, 253, 3,   255, 251, 1,   255, 254,
                                       1,   255, 253, 0,   255, 251, 0,   255, 253, 44}));
+                if (behaviour_ == Behaviour::CutsWhileOpening)
+                    client_->write(Bytes({255, 250, 44, 107, '0'}) + "line noise");
                 break;
             case Behaviour::NoComPort:
                 client_->write(Bytes({255, 251, 3, 255, 253, 3, 255, 254, 44}));
@@ -52,6 +58,10 @@ void FakeSerialServer::Accept() {
             case Behaviour::Noise:
                 client_->write(
                     Bytes({255, 17, 1, 2, 255, 250, 44, 101, 255, 251, 255, 255, 250, 24, 0}));
+                break;
+            case Behaviour::Floods:
+                QObject::connect(client_, &QTcpSocket::bytesWritten, this, [this] { Flood(); });
+                Flood();
                 break;
             default:
                 break;
@@ -67,7 +77,7 @@ void FakeSerialServer::Arrived() {
                        bytes);
         return;
     }
-    if (behaviour_ == Behaviour::Raw) {
+    if (behaviour_ == Behaviour::Raw || behaviour_ == Behaviour::Floods) {
         received_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         return;
     }
@@ -107,6 +117,29 @@ void FakeSerialServer::Arrived() {
                 }
                 break;
         }
+    }
+    if (behaviour_ == Behaviour::CutsSubnegotiation) AnswerModule();
+}
+
+void FakeSerialServer::AnswerModule() {
+    for (std::size_t end; (end = received_.find('\r', heard_)) != std::string::npos;
+         heard_ = end + 1) {
+        if (received_.compare(heard_, end - heard_, "$01M") != 0) continue;
+        if (!std::exchange(cut_, true))
+            client_->write(cutBytes_.data(), static_cast<qint64>(cutBytes_.size()));
+        client_->write("!014872\r");
+    }
+}
+
+// Keeps a few packets' worth queued, so that the connection never waits for the next.
+void FakeSerialServer::Flood() {
+    if (!client_) return;
+    constexpr qint64 Queued = 65536;
+    while (client_->bytesToWrite() < Queued) {
+        QByteArray chunk(16384, '\0');
+        for (qsizetype i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>(' ' + (flooded_ + static_cast<std::uint64_t>(i)) % 95);
+        flooded_ += static_cast<std::uint64_t>(client_->write(chunk));
     }
 }
 

@@ -161,6 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
                 TExchange::TEnd::Timeout,
                 "Timeout!",
                 1000},
+        // Bytes every 10 ms from 10 ms on: at 9600 bit/s noise once 190 ms have passed since.
+        EndCase{"Noise",
+                {},
+                true,
+                [](ExchangeTest& test) {
+                    for (int look = 0; look < 100 && test.exchange.Awaiting(); ++look)
+                        test.After(10, std::string(2048, 'x'));
+                },
+                TExchange::TEnd::Noise,
+                "Noise! 43008 bytes without the pause that ends a reply: the line does not go quiet",
+                200},
         EndCase{"PortLostWhileAwaited",
                 {},
                 true,

@@ -79,8 +79,8 @@ Event LookAt(Tick at, int received, TReplyVerdict verdict = TReplyVerdict::Pendi
     e.txDone = txDone;
     return e;
 }
-Event Overflowing(Tick at, int received) {
-    Event e = LookAt(at, received);
+Event Overflowing(Tick at, int received, TReplyVerdict verdict = TReplyVerdict::Pending) {
+    Event e = LookAt(at, received, verdict);
     e.overflowed = true;
     return e;
 }
@@ -116,6 +116,7 @@ Event Rest() {
 constexpr auto Pending = TReplyVerdict::Pending;
 constexpr auto Complete = TReplyVerdict::Complete;
 constexpr auto TimedOut = TReplyVerdict::TimedOut;
+constexpr auto Noise = TReplyVerdict::Noise;
 
 struct RuleCase {
     const char* name;
@@ -123,6 +124,7 @@ struct RuleCase {
     bool transmitterReported = false;
     std::uint32_t replyTimeOut = 80;
     std::uint32_t rxDelimitTime = 50;
+    Tick longestReplyMs = 0;
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) {
@@ -137,6 +139,7 @@ TEST_P(ReplyRulesTest, GiveTheirVerdicts) {
     rules.ReplyTimeOut = c.replyTimeOut;
     rules.RxDelimitTime = c.rxDelimitTime;
     rules.TransmitterReported = c.transmitterReported;
+    rules.LongestReplyMs = c.longestReplyMs;
     std::optional<bool> transmitterEmpty;
     bool queueEmpty = true;
     const TDrainQuestions ask{[&] { return transmitterEmpty; }, [&] { return queueEmpty; }};
@@ -157,6 +160,7 @@ TEST_P(ReplyRulesTest, GiveTheirVerdicts) {
                     EXPECT_FALSE(rules.Busy());
                     EXPECT_EQ(rules.ReplyDone(), verdict == Complete);
                     EXPECT_EQ(rules.ReplyTimedOut(), verdict == TimedOut);
+                    EXPECT_EQ(rules.ReplyNoise(), verdict == Noise);
                 }
                 if (e.txDone) {
                     EXPECT_EQ(rules.TxDone(), *e.txDone);
@@ -176,7 +180,7 @@ TEST_P(ReplyRulesTest, GiveTheirVerdicts) {
             case Event::Rest:
                 rules.PutAtRest();
                 EXPECT_FALSE(rules.Busy() || rules.ReplyDone() || rules.ReplyTimedOut() ||
-                             rules.ReplyArmed());
+                             rules.ReplyNoise() || rules.ReplyArmed());
                 EXPECT_TRUE(rules.TxDone());
                 break;
         }
@@ -257,7 +261,29 @@ INSTANTIATE_TEST_SUITE_P(
              NextAt(1006, 0, 1008), LookAt(1008, 0), NextAt(1008, 0, 1012), LookAt(1012, 0),
              NextAt(1012, 0, 1020), LookAt(1020, 0), NextAt(1020, 0, 1030), LookAt(1030, 0),
              NextAt(1030, 0, 1040), Driver(true, true), LookAt(1040, 0), NextAt(1040, 0, 1120)},
-            true}),
+            true},
+        // The longest reply takes 40 ms at 9600 bit/s: the noise bound is 40 + 3 * 50 ms from
+        // the look that first saw bytes, whenever they began (here after a module's latency).
+        RuleCase{"AReplyThatNeverGoesQuietIsNoiseJustPastTheBound",
+                 {Send(1000, 6), LookAt(1006, 0), LookAt(1070, 2), LookAt(1110, 9),
+                  LookAt(1150, 14), NextAt(1150, 14, 1200), LookAt(1190, 20), LookAt(1230, 25),
+                  NextAt(1230, 25, 1261) /* before the gap: the bound */, LookAt(1260, 31), LookAt(1261, 33, Noise), NextAt(1261, 33, std::nullopt)},
+                 false, 80, 50, 40},
+        RuleCase{"TextBeyondTheRoomIsNoiseAtTheBoundAllTheSame",
+                 {Send(1000, 6), LookAt(1006, 0), LookAt(1010, 9), Overflowing(1100, 9),
+                  Overflowing(1199, 9), Overflowing(1201, 9, Noise)},
+                 false, 80, 50, 40},
+        // Bursts with gaps just short of the delimit time, the last one quiet exactly at the
+        // bound: a reply, not noise.
+        RuleCase{"AReplyInBurstsThatFallsQuietAtTheBoundIsComplete",
+                 {Send(1000, 6), LookAt(1006, 0), LookAt(1010, 4), LookAt(1059, 8),
+                  LookAt(1108, 12), LookAt(1150, 16), LookAt(1199, 16),
+                  LookAt(1200, 16, Complete)},
+                 false, 80, 50, 40},
+        RuleCase{"TheBoundFollowsTheDelimitTimeWithoutALineTime",
+                 {Send(1000, 0), LookAt(1000, 0), LookAt(1001, 1), LookAt(1010, 2),
+                  LookAt(1016, 3), LookAt(1017, 4, Noise)},
+                 false, 80, 5, 0}),
     [](const testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.name); });
 
 // The driver is asked only what the rules need at that look: nothing while the line's time

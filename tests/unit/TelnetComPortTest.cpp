@@ -112,22 +112,97 @@ TEST(TelnetComPort, DataKeepsEveryByteWithIacDoubledOnTheConnection) {
     }
 }
 
-TEST(TelnetComPort, SubnegotiationsOfAnyLengthAreReadToTheirEnd) {
-    for (std::size_t length : {std::size_t{0}, std::size_t{300}, std::size_t{70000}}) {
+// A sub-negotiation as on the wire: IAC doubled inside, IAC SE at the end when `ended`.
+std::string Subnegotiation(int option, const std::string& payload, bool ended = true) {
+    std::string out = Bytes({T::IAC, T::SB, option});
+    T::EncodeData(payload, out);
+    return ended ? out + Bytes({T::IAC, T::SE}) : out;
+}
+
+std::string Repeated(std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += i % 3 ? 'x' : '\xff';
+    return text;
+}
+
+TEST(TelnetComPort, SubnegotiationsUpToTheirBoundAreReadToTheirEnd) {
+    const std::string signature(1, static_cast<char>(T::Signature + T::ServerOffset));
+    for (const std::string& sub :
+         {Subnegotiation(24, ""), Subnegotiation(24, Repeated(T::SubnegotiationLimit)),
+          Subnegotiation(T::OptionComPort, signature + Repeated(T::SubnegotiationLimit - 1)),
+          Answer(T::SetBaudRate, {0, 0, 0x4B, 0})}) {
         T port;
         port.Start();
-        std::string long_sub = Bytes({T::IAC, T::SB, 24});
-        for (std::size_t i = 0; i < length; ++i) long_sub += i % 3 ? 'x' : '\xff';
-        // Doubled inside, as on the wire.
-        std::string body = long_sub.substr(3);
-        long_sub.resize(3);
-        T::EncodeData(body, long_sub);
-        long_sub += Bytes({T::IAC, T::SE});
-        const Fed fed = Feed(port, long_sub + "ok");
-        EXPECT_EQ(fed.data, "ok") << length;
+        const Fed fed = Feed(port, sub + "ok");
+        EXPECT_EQ(fed.data, "ok") << sub.size();
         EXPECT_EQ(fed.replies, "");
         EXPECT_EQ(port.BrokenSequences(), 0u);
+        EXPECT_EQ(port.ProtocolError(), "");
     }
+}
+
+// Past its bound a sub-negotiation has lost its end, and whatever follows could be payload or
+// data: the stream stops, and says why, rather than take either for the other.
+TEST(TelnetComPort, ASubnegotiationPastItsBoundStopsTheStreamWithAProtocolError) {
+    const std::string signature(1, static_cast<char>(T::Signature + T::ServerOffset));
+    const std::string modemState(1, static_cast<char>(T::NotifyModemState + T::ServerOffset));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a modem state notification without its end, then replies",
+         "a" + Subnegotiation(T::OptionComPort, modemState + "0", false) + "!014872\r!034872\r",
+         "a telnet sub-negotiation (option 44, command 107) went on past 5 bytes"},
+        {"another option's, one byte past the bound",
+         "a" + Subnegotiation(24, Repeated(T::SubnegotiationLimit + 1)) + "b",
+         "a telnet sub-negotiation (option 24) went on past 256 bytes"},
+        {"a signature one byte past the bound",
+         "a" + Subnegotiation(T::OptionComPort, signature + Repeated(T::SubnegotiationLimit)),
+         "a telnet sub-negotiation (option 44, command 100) went on past 256 bytes"},
+    };
+    for (const Case& c : cases) {
+        // Cut anywhere, the stream stops at the same byte.
+        for (std::size_t piece : {std::size_t{1}, c.bytes.size()}) {
+            T port;
+            port.Start();
+            Feed(port, Ser2netOpening);
+            std::string data;
+            for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+                port.Receive(std::string_view(c.bytes).substr(at, piece), data);
+            EXPECT_EQ(data, "a") << c.what;
+            EXPECT_EQ(port.ProtocolError().rfind(c.error, 0), 0u) << port.ProtocolError();
+            // Nothing more is read, nor answered.
+            port.Receive(Bytes({T::IAC, T::DO, 24}) + "more", data);
+            EXPECT_EQ(data, "a") << c.what;
+            EXPECT_EQ(port.TakeReplies(), "") << c.what;
+        }
+    }
+}
+
+// The device tells when a sub-negotiation has stayed open too long; short of its bound it would
+// hold back what follows for as long as nothing more came.
+TEST(TelnetComPort, ASubnegotiationLeftOpenStopsTheStreamWhenTheDeviceSaysSo) {
+    T port;
+    port.Start();
+    Feed(port, Ser2netOpening);
+    port.SubnegotiationLeftOpen(2000);  // none open: nothing happens
+    EXPECT_EQ(Feed(port, Answer(T::NotifyLineState, {0x60}) + "a").data, "a");
+    EXPECT_FALSE(port.InSubnegotiation());
+    EXPECT_EQ(port.SubnegotiationsBegun(), 1u);
+    const std::string signature(1, static_cast<char>(T::Signature + T::ServerOffset));
+    EXPECT_EQ(Feed(port, Subnegotiation(T::OptionComPort, signature + "ser", false) + "!01").data,
+              "");
+    EXPECT_TRUE(port.InSubnegotiation());
+    EXPECT_EQ(port.SubnegotiationsBegun(), 2u);
+    EXPECT_EQ(port.ProtocolError(), "");
+    port.SubnegotiationLeftOpen(2000);
+    EXPECT_EQ(port.ProtocolError(),
+              "a telnet sub-negotiation (option 44, command 100) stayed open for 2000 ms without "
+              "its end (IAC SE): the connection's bytes cannot be read from there on");
+    EXPECT_FALSE(port.InSubnegotiation());
+    EXPECT_EQ(Feed(port, Bytes({T::IAC, T::SE}) + "4872\r").data, "");
 }
 
 TEST(TelnetComPort, BrokenSequencesAreDroppedAndTheStreamGoesOn) {

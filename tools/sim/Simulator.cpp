@@ -208,11 +208,13 @@ double Simulator::NextDue(double now) const {
         // Wake for the next byte, but hand bytes over at most about once a millisecond.
         consider(std::max(burstStart_ + static_cast<double>(sendPosition_ + 1) * sendingCharMs_,
                           now + 1.0));
-    } else if (!queue_.empty()) {
-        const Burst& burst = queue_[NextBurst()];
-        consider(std::max(burst.notBefore, lineFreeAt_ + burst.gapMs));
-    } else if (options_.flood) {
-        consider(lineFreeAt_);
+    } else {
+        if (!queue_.empty()) {
+            const Burst& burst = queue_[NextBurst()];
+            consider(std::max(burst.notBefore, lineFreeAt_ + burst.gapMs));
+        }
+        // A flood goes on while a reply waits for its time: the line never goes quiet.
+        if (options_.flood) consider(lineFreeAt_);
     }
     return next;
 }
@@ -229,7 +231,8 @@ void Simulator::Transmit(double now) {
     if (line_.master < 0) return;
     for (;;) {
         if (sending_.empty()) {
-            double start;
+            double start = 0;
+            bool burstDue = false;
             if (!queue_.empty()) {
                 // The chosen burst and its continuations move to the front, in their order.
                 const auto first = queue_.begin() + static_cast<std::ptrdiff_t>(NextBurst());
@@ -237,7 +240,10 @@ void Simulator::Transmit(double now) {
                 while (last != queue_.end() && last->gapMs > 0) ++last;
                 std::rotate(queue_.begin(), first, last);
                 start = std::max(queue_.front().notBefore, lineFreeAt_ + queue_.front().gapMs);
-                if (now < start) return;
+                burstDue = now >= start;
+                if (!burstDue && !options_.flood) return;
+            }
+            if (burstDue) {
                 sendingCharMs_ = BurstCharMs(queue_.front());
                 sending_ = std::move(queue_.front().bytes);
                 queue_.pop_front();

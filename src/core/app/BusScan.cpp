@@ -150,7 +150,7 @@ void TBusScan::ScanTick() {
             SendProbe(false);
             break;
         case ssProbing: {
-            if (port->Busy()) break;
+            if (port->Busy() || EndIfNoise()) break;
             std::string received;
             port->ReadString(received);
             AcceptProbeReply(received);
@@ -175,7 +175,7 @@ void TBusScan::ScanTick() {
             break;
         }
         case ssCareful: {
-            if (port->Busy()) break;
+            if (port->Busy() || EndIfNoise()) break;
             std::string received;
             port->ReadString(received);
             AcceptCarefulReply(received);
@@ -210,6 +210,15 @@ bool TBusScan::EndIfNotSent() {
     if (!port->Connected()) return false;
     ScanOutcome = TScanOutcome::NotSent;
     ScanRunning = false;
+    emit Ended();
+    return true;
+}
+
+bool TBusScan::EndIfNoise() {
+    if (!port->ReplyNoise()) return false;
+    ScanOutcome = TScanOutcome::Noise;
+    ScanRunning = false;
+    RequestStep(stepTimer, StepInterval);
     emit Ended();
     return true;
 }

@@ -59,8 +59,9 @@ public:
     int ScanStopAddress = 0;
     bool ScanCheckSum = false;
     // How the scan ended: stopped by whoever drives it, through its whole range, by losing the
-    // port, or by a command that did not go out (the port's LastErrorText says why).
-    enum class TScanOutcome { Stopped, RangeDone, PortLost, NotSent };
+    // port, by a command that did not go out (the port's LastErrorText says why), or by a probe
+    // whose reply was noise (a line that never goes quiet answers no probe after it either).
+    enum class TScanOutcome { Stopped, RangeDone, PortLost, NotSent, Noise };
     TScanOutcome ScanOutcome = TScanOutcome::Stopped;
     // single-shot: the next step
     QTimer* StepTimer() { return &stepTimer; }
@@ -104,6 +105,8 @@ private:
     // from here on would read as empty. True when it ended; a port lost meanwhile is not ended
     // here, its loss shows at the next step.
     bool EndIfNotSent();
+    // A probe's reply was noise: the scan ends there. True when it ended.
+    bool EndIfNoise();
 
     // The port ended a request: a probe that waits for its reply gets its step.
     void ScanReplyEnded();

@@ -190,8 +190,12 @@ bool TConfigSequencer::CheckRetry() {
     if (ReplyComplete || port->Busy()) return false;
     ++FailCount;
     if (FailCount >= FailuresBeforeDisconnect) {
+        const bool noise = port->ReplyNoise();
         Stop();
-        emit NoReply();
+        if (noise)
+            emit LineNoise();
+        else
+            emit NoReply();
         return false;
     }
     return true;

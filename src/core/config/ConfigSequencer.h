@@ -156,6 +156,9 @@ signals:
     // Three requests in a row got no valid reply ("Device Disconnect !!"). The sequences have
     // stopped.
     void NoReply();
+    // As NoReply, but the last of the three ended as noise (TComDrvA::ReplyNoise): the line
+    // does not go quiet, which no check of the module mends.
+    void LineNoise();
     // A module (named Name) answers at Address, where the write would have moved the module:
     // nothing was written, and the write and the read an Update asked for are dropped (a read
     // would put the module's values over what was to be written). The sequences go on.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "platform/NetworkPortName.h"
 #include "platform/TelnetComPort.h"
@@ -25,6 +26,10 @@ public:
     explicit NetworkCommDevice(unsigned openTimeLimitMs) : openTimeLimitMs_(openTimeLimitMs) {
         openTimer_.setSingleShot(true);
         QObject::connect(&openTimer_, &QTimer::timeout, &context_, [this] { OpenTimedOut(); });
+        subnegotiationTimer_.setSingleShot(true);
+        subnegotiationTimer_.setInterval(static_cast<int>(SubnegotiationOpenLimitMs));
+        QObject::connect(&subnegotiationTimer_, &QTimer::timeout, &context_,
+                         [this] { SubnegotiationLeftOpen(); });
     }
     ~NetworkCommDevice() override { Close(); }
 
@@ -76,6 +81,12 @@ private:
     void Connected();
     void Arrived();
     void SocketFailed();
+    void ProtocolBroken(const std::string& reason);
+    // The open connection is lost for `error`; said from the event loop.
+    void Lose(CommErrorInfo error);
+    void Keep(std::string_view bytes);
+    void WatchSubnegotiation();
+    void SubnegotiationLeftOpen();
     void OpenTimedOut();
     CommErrorInfo UnknownHost(const std::string& reason) const;
     CommErrorInfo ClosedAtOnce() const;
@@ -89,6 +100,9 @@ private:
     // is gone; queued calls made through it die with it.
     QObject context_;
     QTimer openTimer_;
+    // Runs while a sub-negotiation is open, for the one begun as the `watched`-th.
+    QTimer subnegotiationTimer_;
+    std::size_t watched_ = 0;
     QPointer<QTcpSocket> socket_;
     State state_ = State::Closed;
     NetworkPortAddress address_;
@@ -118,6 +132,9 @@ bool NetworkCommDevice::Open(const std::string& devicePath) {
     socket_ = new QTcpSocket();
     // Small frames go out at once, not gathered for a later packet.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // The socket holds no more than the device would keep: the rest waits in the system's
+    // buffers and, past them, at the server.
+    socket_->setReadBufferSize(static_cast<qint64>(NetworkInputLimit));
     QObject::connect(socket_, &QTcpSocket::connected, &context_, [this] { Connected(); });
     QObject::connect(socket_, &QTcpSocket::readyRead, &context_, [this] { Arrived(); });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, &context_, [this] { SocketFailed(); });
@@ -146,6 +163,7 @@ CommErrorInfo NetworkCommDevice::UnknownHost(const std::string& reason) const {
 
 void NetworkCommDevice::Close() {
     openTimer_.stop();
+    subnegotiationTimer_.stop();
     if (socket_) {
         // Often from inside one of the socket's own signals: it is deleted once that returns.
         QObject::disconnect(socket_, nullptr, &context_, nullptr);
@@ -181,13 +199,21 @@ void NetworkCommDevice::Connected() {
 void NetworkCommDevice::Arrived() {
     if (!socket_) return;
     const QByteArray bytes = socket_->readAll();
+    if (state_ == State::Lost) return;
     const std::size_t before = input_.size();
+    const std::string_view received(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (telnet_) {
-        telnet_->Receive(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), input_);
+        std::string data;
+        telnet_->Receive(received, data);
+        Keep(data);
         Send(telnet_->TakeReplies());
+        if (!telnet_->ProtocolError().empty()) {
+            ProtocolBroken(telnet_->ProtocolError());
+            return;
+        }
+        WatchSubnegotiation();
     } else {
-        input_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        Keep(received);
     }
     if (state_ == State::Negotiating) {
         NegotiationProgress();
@@ -196,6 +222,43 @@ void NetworkCommDevice::Arrived() {
     if (state_ == State::Open && input_.size() > before) TellReadable();
     // What arrives while a raw port settles is the server's own word (a module speaks only when
     // asked): kept for the message if the server closes, purged with the input at open if not.
+}
+
+void NetworkCommDevice::Keep(std::string_view bytes) {
+    const std::size_t room = NetworkInputLimit - std::min(input_.size(), NetworkInputLimit);
+    input_.append(bytes.substr(0, room));
+}
+
+void NetworkCommDevice::WatchSubnegotiation() {
+    if (!telnet_->InSubnegotiation()) {
+        subnegotiationTimer_.stop();
+        return;
+    }
+    if (subnegotiationTimer_.isActive() && watched_ == telnet_->SubnegotiationsBegun()) return;
+    watched_ = telnet_->SubnegotiationsBegun();
+    subnegotiationTimer_.start();
+}
+
+void NetworkCommDevice::SubnegotiationLeftOpen() {
+    if (!telnet_ || state_ == State::Lost || !telnet_->InSubnegotiation()) return;
+    if (telnet_->SubnegotiationsBegun() != watched_) {
+        WatchSubnegotiation();
+        return;
+    }
+    telnet_->SubnegotiationLeftOpen(SubnegotiationOpenLimitMs);
+    ProtocolBroken(telnet_->ProtocolError());
+}
+
+void NetworkCommDevice::ProtocolBroken(const std::string& reason) {
+    const std::string text = Server() + " broke the telnet protocol: " + reason;
+    const std::string advice =
+        "Check that the port is an RFC 2217 (telnet) port of a serial server; a port that "
+        "passes bytes only is named tcp://" +
+        Server() + ".";
+    if (Opening())
+        EndOpening(false, {CommError::Other, 0, text, advice});
+    else
+        Lose({CommError::DeviceLost, 0, text, advice + " Open the port again to go on."});
 }
 
 // Once the server has agreed to the COM port option, it is given the settings; the opening
@@ -255,10 +318,14 @@ void NetworkCommDevice::SocketFailed() {
         }
     }
     if (state_ != State::Open) return;
-    lost_ = {CommError::DeviceLost, 0,
-             "the connection to " + Server() + " was dropped (" + reason + ")",
-             "The server closed the connection or the network went down. Check the server; the "
-             "port opens again once it takes connections."};
+    Lose({CommError::DeviceLost, 0,
+          "the connection to " + Server() + " was dropped (" + reason + ")",
+          "The server closed the connection or the network went down. Check the server; the "
+          "port opens again once it takes connections."});
+}
+
+void NetworkCommDevice::Lose(CommErrorInfo error) {
+    lost_ = std::move(error);
     state_ = State::Lost;
     openTimer_.stop();
     // Said from the event loop, not from inside the socket's signal: the component closes

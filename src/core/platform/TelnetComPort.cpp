@@ -95,22 +95,18 @@ void TelnetComPort::Receive(std::string_view bytes, std::string& data) {
             case Parse::SubOption:
                 subOption_ = byte;
                 sub_.clear();
-                subLength_ = 0;
                 parse_ = Parse::SubData;
                 break;
             case Parse::SubData:
-                if (byte == IAC) {
+                if (byte == IAC)
                     parse_ = Parse::SubCommand;
-                    break;
-                }
-                if (sub_.size() < SubnegotiationKept) sub_ += character;
-                ++subLength_;
+                else
+                    TakeSubnegotiationByte(character);
                 break;
             case Parse::SubCommand:
                 if (byte == IAC) {
-                    if (sub_.size() < SubnegotiationKept) sub_ += character;
-                    ++subLength_;
                     parse_ = Parse::SubData;
+                    TakeSubnegotiationByte(character);
                 } else if (byte == SE) {
                     parse_ = Parse::Data;
                     EndSubnegotiation();
@@ -121,8 +117,48 @@ void TelnetComPort::Receive(std::string_view bytes, std::string& data) {
                     Command(byte);
                 }
                 break;
+            case Parse::Stopped:
+                return;
         }
     }
+}
+
+std::size_t TelnetComPort::SubnegotiationBound() const {
+    const bool signature =
+        !sub_.empty() && static_cast<unsigned char>(sub_[0]) == Signature + ServerOffset;
+    return subOption_ == OptionComPort && !signature ? ComPortAnswerLimit : SubnegotiationLimit;
+}
+
+void TelnetComPort::TakeSubnegotiationByte(char byte) {
+    if (sub_.size() < SubnegotiationBound()) {
+        sub_ += byte;
+        return;
+    }
+    parse_ = Parse::Stopped;
+    protocolError_ = OpenSubnegotiation() + " went on past " +
+                     std::to_string(SubnegotiationBound()) +
+                     " bytes without its end (IAC SE): the connection's bytes cannot be read "
+                     "from there on";
+}
+
+std::string TelnetComPort::OpenSubnegotiation() const {
+    if (parse_ == Parse::SubOption) return "a telnet sub-negotiation";
+    std::string what = "option " + std::to_string(subOption_);
+    if (subOption_ == OptionComPort && !sub_.empty())
+        what += ", command " + std::to_string(static_cast<unsigned char>(sub_[0]));
+    return "a telnet sub-negotiation (" + what + ")";
+}
+
+bool TelnetComPort::InSubnegotiation() const {
+    return parse_ == Parse::SubOption || parse_ == Parse::SubData || parse_ == Parse::SubCommand;
+}
+
+void TelnetComPort::SubnegotiationLeftOpen(unsigned ms) {
+    if (!InSubnegotiation()) return;
+    protocolError_ = OpenSubnegotiation() + " stayed open for " + std::to_string(ms) +
+                     " ms without its end (IAC SE): the connection's bytes cannot be read "
+                     "from there on";
+    parse_ = Parse::Stopped;
 }
 
 // The byte after an IAC outside a sub-negotiation.
@@ -133,6 +169,7 @@ void TelnetComPort::Command(unsigned char byte) {
         parse_ = Parse::Option;
     } else if (byte == SB) {
         parse_ = Parse::SubOption;
+        ++subnegotiations_;
     } else if (byte < SE) {
         ++broken_;  // not a telnet command at all
     }
@@ -168,8 +205,6 @@ void TelnetComPort::Negotiate(unsigned char verb, unsigned char option) {
 
 void TelnetComPort::EndSubnegotiation() {
     if (subOption_ != OptionComPort || sub_.empty()) return;
-    // A payload longer than any answer is none of them.
-    if (subLength_ > SubnegotiationKept) return;
     ComPortAnswer(static_cast<unsigned char>(sub_[0]), std::string_view(sub_).substr(1));
 }
 

@@ -16,9 +16,12 @@
 // Telnet: IAC is doubled in data both ways; BINARY and SUPPRESS-GO-AHEAD are agreed in both
 // directions; COM-PORT-OPTION on the client's side; every other option is refused (DONT/WONT),
 // and an option already in the state asked for is not answered, so two peers can never loop.
-// Sub-negotiations of any length are read to their end; only their first bytes are kept.
 // A broken sequence (IAC followed by a byte that is no command, a sub-negotiation cut short by
-// another command) is dropped, never passed on as data.
+// another command) is dropped, never passed on as data. A sub-negotiation that runs past its
+// bound has lost its end: from there on nothing tells data from its payload, so the stream
+// stops being read and ProtocolError says why. So does one that the device finds still open
+// after a while (a server sends a sub-negotiation in one piece): short of its bound, it would
+// hold back whatever came after it for as long as nothing more came.
 class TelnetComPort {
 public:
     // Telnet commands and options, and the COM port control commands the client sends; the
@@ -53,8 +56,11 @@ public:
     };
     // The bits of NOTIFY-MODEMSTATE.
     enum : unsigned { ModemCts = 0x10, ModemDsr = 0x20, ModemRing = 0x40, ModemCarrier = 0x80 };
-    // What a sub-negotiation keeps of its payload; the COM port commands need 5 bytes at most.
-    static constexpr std::size_t SubnegotiationKept = 256;
+    // The longest sub-negotiation payload taken (after the option byte, IAC counted once): a
+    // server's signature text is the only long one. A COM port answer other than the
+    // signature is its command byte and a value of 4 bytes at most.
+    static constexpr std::size_t SubnegotiationLimit = 256;
+    static constexpr std::size_t ComPortAnswerLimit = 5;
 
     enum class ComPortAgreement { Pending, Agreed, Refused };
 
@@ -95,13 +101,23 @@ public:
     std::string ServerSignature() const { return signature_; }
     // Sequences dropped as broken so far (for tests and diagnostics).
     std::size_t BrokenSequences() const { return broken_; }
+    // Why the stream stopped being read (a sub-negotiation past its bound, or left open); empty
+    // while it is read. Everything received after the fault is dropped.
+    const std::string& ProtocolError() const { return protocolError_; }
+    // A sub-negotiation has begun and not ended, and the sub-negotiations begun so far: the
+    // device tells by the count whether the one open now is the one it saw open before.
+    bool InSubnegotiation() const;
+    std::size_t SubnegotiationsBegun() const { return subnegotiations_; }
+    // The device found the open sub-negotiation still open `ms` after it saw it open: the
+    // stream stops as at the bound.
+    void SubnegotiationLeftOpen(unsigned ms);
 
     // The setting's value as RFC 2217 codes it.
     static std::uint8_t ParityCode(CommParity parity);
     static std::string Describe(const RefusedSetting& refused);
 
 private:
-    enum class Parse { Data, Command, Option, SubOption, SubData, SubCommand };
+    enum class Parse { Data, Command, Option, SubOption, SubData, SubCommand, Stopped };
     enum class OptionState : unsigned char { No, Yes, WantYes };
     struct Awaited {
         ComPortCommand command;
@@ -111,6 +127,9 @@ private:
     void Command(unsigned char byte);
     void Negotiate(unsigned char verb, unsigned char option);
     void EndSubnegotiation();
+    void TakeSubnegotiationByte(char byte);
+    std::string OpenSubnegotiation() const;
+    std::size_t SubnegotiationBound() const;
     void ComPortAnswer(unsigned char command, std::string_view payload);
     void Request(ComPortCommand command, std::string_view payload);
     void Ask(ComPortCommand command, std::uint32_t value, unsigned char size);
@@ -119,7 +138,6 @@ private:
     unsigned char verb_ = 0;
     unsigned char subOption_ = 0;
     std::string sub_;
-    std::size_t subLength_ = 0;
     std::array<OptionState, 256> ours_{};
     std::array<OptionState, 256> theirs_{};
     std::string replies_;
@@ -130,4 +148,6 @@ private:
     unsigned lineState_ = 0;
     std::string signature_;
     std::size_t broken_ = 0;
+    std::string protocolError_;
+    std::size_t subnegotiations_ = 0;
 };

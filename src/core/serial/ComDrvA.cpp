@@ -522,6 +522,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
     if (length == 0) return 0;
     std::uint32_t left = length;
     const char* position = block;
+    d->rules.LongestReplyMs = LineMs(LongestReplyLength);
     d->rules.SendBegins(start);
     while (left > 0) {
         if (!Connected()) break;  // lost during this send; the request has been put at rest
@@ -653,7 +654,7 @@ std::size_t TComDrvA::Look() {
             // A device that never stops sending (a flood, a wrong baud rate, a loop-back)
             // must not take all memory: beyond the limit the newest bytes are dropped. The
             // start of the text, where a reply begins, is kept, and the dropped bytes still
-            // count as growth, so the reply goes on until the line is quiet.
+            // count as growth: the reply goes on until the line is quiet or is noise.
             const std::size_t room = RxTextLimit - std::min(d->rxText.size(), RxTextLimit);
             d->rxOverflow = received.size() > room;
             d->rxText.append(received, 0, std::min(received.size(), room));
@@ -725,6 +726,7 @@ bool TComDrvA::Busy() const { return d->rules.Busy(); }
 bool TComDrvA::ReplyDone() const { return d->rules.ReplyDone(); }
 bool TComDrvA::ReplyTimedOut() const { return d->rules.ReplyTimedOut(); }
 bool TComDrvA::ReplyArmed() const { return d->rules.ReplyArmed(); }
+bool TComDrvA::ReplyNoise() const { return d->rules.ReplyNoise(); }
 
 std::string TComDrvA::LastErrorText() const { return d->lastError.text; }
 CommError TComDrvA::LastErrorKind() const { return d->lastError.kind; }

@@ -164,6 +164,10 @@ public:
     bool ReplyDone() const;
     bool ReplyTimedOut() const;
     bool ReplyArmed() const;
+    // The last request ended as noise: bytes came without the quiet gap that ends a reply for
+    // longer than the longest reply takes at the rate (a flood, an unbiased line). The text
+    // holds what came, up to RxTextLimit.
+    bool ReplyNoise() const;
 
     // One look at the port: collects what has arrived and applies the reply rules at the tick
     // of now. Arriving bytes, the deadlines and the poll call it; tests call it directly.
@@ -197,8 +201,8 @@ signals:
     // The automatic echo setting has found, at the first request of this session, that the
     // adapter gives back what is sent; from now on the echo is dropped. Once a session.
     void EchoFound();
-    // The request that the last send armed has ended: Busy has dropped, and ReplyDone or
-    // ReplyTimedOut tells how (a lost device ends it as timed out).
+    // The request that the last send armed has ended: Busy has dropped, and ReplyDone,
+    // ReplyTimedOut or ReplyNoise tells how (a lost device ends it as timed out).
     void ReplyEnded();
 
 private:

@@ -13,6 +13,7 @@ void TReplyRules::Arm() {
     replyDone = false;
     txDone = false;
     replyTimedOut = false;
+    replyNoise = false;
     replyArmed = true;
 }
 
@@ -29,16 +30,18 @@ void TReplyRules::PutAtRest() {
     busy = false;
     replyDone = false;
     replyTimedOut = false;
+    replyNoise = false;
     replyArmed = false;
     txDone = true;
 }
 
-TReplyVerdict TReplyRules::End(bool complete) {
+TReplyVerdict TReplyRules::End(TReplyVerdict verdict) {
     replyArmed = false;
     busy = false;
-    replyDone = complete;
-    replyTimedOut = !complete;
-    return complete ? TReplyVerdict::Complete : TReplyVerdict::TimedOut;
+    replyDone = verdict == TReplyVerdict::Complete;
+    replyTimedOut = verdict == TReplyVerdict::TimedOut;
+    replyNoise = verdict == TReplyVerdict::Noise;
+    return verdict;
 }
 
 // A receive text that is not empty when the command has left counts as reply, whenever it
@@ -51,17 +54,22 @@ TReplyVerdict TReplyRules::Look(Tick now, int received, bool overflowed,
         if (received != lastRxCount || overflowed) {
             lastRxCount = received;
             gapStart = now;
+            if (!replyBegan) replyBegan = now;
         } else if (RunningTime(gapStart, now) >= RxDelimitTime) {
-            verdict = End(true);
+            verdict = End(TReplyVerdict::Complete);
         }
+        if (verdict == TReplyVerdict::Pending && replyBegan &&
+            RunningTime(*replyBegan, now) > NoiseBound(LongestReplyMs, RxDelimitTime))
+            verdict = End(TReplyVerdict::Noise);
     } else if (txDone) {
-        if (RunningTime(replyStart, now) >= ReplyTimeOut) verdict = End(false);
+        if (RunningTime(replyStart, now) >= ReplyTimeOut) verdict = End(TReplyVerdict::TimedOut);
     }
     if (!txDone) {
         if (const std::optional<Tick> end = TransmissionEnd(now, ask)) {
             replyStart = *end;
             gapStart = *end;
             lastRxCount = 0;
+            replyBegan.reset();
             txDone = true;
         } else if (!TickBefore(now, lineFreeAt)) {
             drainRecheck = std::min<Tick>(2 * drainRecheck, PollInterval);
@@ -97,8 +105,14 @@ std::optional<Tick> TReplyRules::NextLook(Tick now, int received, bool polled) c
         next = lineFreeAt + (received > 0 ? 0 : ReplyTimeOut);
     else if (!txDone)
         next = TickBefore(now, lineFreeAt) ? lineFreeAt : now + drainRecheck;
-    else if (received > 0)
-        next = received != lastRxCount ? now : gapStart + RxDelimitTime;
+    else if (received > 0 && received != lastRxCount)
+        next = now;
+    else if (received > 0) {
+        // The gap that completes the reply, or the look just past the noise bound.
+        const Tick quiet = gapStart + RxDelimitTime;
+        const Tick noise = replyBegan.value_or(now) + NoiseBound(LongestReplyMs, RxDelimitTime) + 1;
+        next = TickBefore(quiet, noise) ? quiet : noise;
+    }
     else
         next = replyStart + ReplyTimeOut;
     if (polled && TickBefore(now + PollInterval, next)) next = now + PollInterval;

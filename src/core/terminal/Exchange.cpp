@@ -1,5 +1,7 @@
 #include "terminal/Exchange.h"
 
+#include <algorithm>
+
 #include "platform/NetworkPortName.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
@@ -64,6 +66,11 @@ void TExchange::Look() {
         port->ReadString(received);
         NoteSeen(received.size());
         Finish(TEnd::Reply);
+    } else if (port->ReplyNoise()) {
+        port->ReadString(received);
+        noiseBytes = received.size();
+        received.resize(std::min(received.size(), NoiseKept));
+        Finish(TEnd::Noise);
     } else if (!port->Busy()) {
         // A port that went away ends the request as a time-out does.
         Finish(port->Connected() ? TEnd::Timeout : TEnd::Disconnected);
@@ -110,6 +117,8 @@ ExchangeOutcome TExchange::Outcome(bool CheckSum) const {
             return ExchangeOutcome::TimeOut;
         case TEnd::Timeout:
             return ExchangeOutcome::TimeOut;
+        case TEnd::Noise:
+            return ExchangeOutcome::Noise;
         case TEnd::Disconnected:
             return ExchangeOutcome::Disconnected;
         case TEnd::NotSent:
@@ -147,6 +156,12 @@ std::string TExchange::OutcomeText(bool CheckSum) const {
         }
         case TEnd::Timeout:
             return "Timeout!";
+        case TEnd::Noise:
+            // The port keeps at most RxTextLimit of it: the count says "at least" then.
+            return "Noise! " +
+                   std::string(noiseBytes >= TComDrvA::RxTextLimit ? "at least " : "") +
+                   std::to_string(noiseBytes) +
+                   " bytes without the pause that ends a reply: the line does not go quiet";
         case TEnd::Disconnected:
             return DisconnectedText(*port).toStdString();
         case TEnd::NotSent:
@@ -169,8 +184,14 @@ TerminalLine TExchange::ReplyLine(const TimeOfDay& time, bool CheckSum) const {
 std::optional<TerminalLine> TExchange::HeardBeforeLine(const TimeOfDay& time) const {
     if (heardBefore.empty()) return std::nullopt;
     const TReplyFrames frames = JudgeReplyFrames(std::nullopt, heardBefore, false);
+    // A line that floods between commands is shown by its start, as noise is (a window keeps
+    // thousands of lines); the counts take all of it.
+    const std::string shown = heardBefore.substr(0, NoiseKept);
+    const std::string rest = heardBefore.size() > shown.size()
+                                 ? " ... (" + std::to_string(heardBefore.size()) + " bytes in all)"
+                                 : std::string();
     TerminalLine line{TerminalLine::Kind::Notice, time,
-                      "Heard while no command was out: " + heardBefore, heardBefore};
+                      "Heard while no command was out: " + shown + rest, shown};
     line.strayFrames = frames.Strays.size();
     line.noiseBytes = frames.NoiseBytes;
     return line;

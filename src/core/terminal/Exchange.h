@@ -24,6 +24,7 @@ public:
     enum class TEnd {
         Reply,         // the reply is complete
         Timeout,       // nothing came within the port's reply time-out
+        Noise,         // bytes came without the pause that ends a reply (TComDrvA::ReplyNoise)
         Disconnected,  // the port went away
         NotSent,       // the command did not go out in full (the port's LastErrorText says why)
         Interrupted    // the program was stopped while the reply was awaited
@@ -49,7 +50,7 @@ public:
     bool Awaiting() const { return awaiting; }
     // How the last exchange ended, once it has.
     TEnd End() const { return end; }
-    // The bytes of a complete reply, as received.
+    // The bytes of a complete reply as received, or the first NoiseKept bytes of the noise.
     const std::string& Received() const { return received; }
     // The bytes that had come since the exchange before ended, which the last Send took out of
     // the way: heard while no command was out.
@@ -57,13 +58,18 @@ public:
     // The received bytes read as frames for the command (ReplyFrames).
     TReplyFrames Frames(bool CheckSum) const;
     std::uint32_t RoundTripMs() const { return roundTripMs; }
+    // Of the noise, what a line keeps to show what it looked like (a window keeps thousands of
+    // lines), and how much came.
+    static constexpr std::size_t NoiseKept = 1024;
+    std::size_t NoiseBytes() const { return noiseBytes; }
     Tick SendTick() const { return sendTick; }
     Tick LastRxTick() const { return lastRxTick; }
     // What a reply line shows after its stamp: the reply as ParseReplyForDisplay makes it
     // (its checksum checked and taken off when CheckSum), "Timeout!", or what went wrong with
     // the port. What is no answer says so first: "noise: " or "late or stray: ", then the bytes
     // as ParseReplyForDisplay makes them; an answer that came with late or stray frames names
-    // them after it: "!024872 (also late or stray: !014872)".
+    // them after it: "!024872 (also late or stray: !014872)". A reply that never went quiet is
+    // "Noise!" with the count of its bytes.
     std::string OutcomeText(bool CheckSum) const;
     // What came of the command, for the statistics and the log file.
     ExchangeOutcome Outcome(bool CheckSum) const;
@@ -93,5 +99,6 @@ private:
     // When the receive text was last seen to grow; SendTick while it has not.
     Tick lastRxTick = 0;
     int seenRxCount = 0;
+    std::size_t noiseBytes = 0;
     std::uint32_t roundTripMs = 0;
 };

@@ -42,7 +42,7 @@ private:
 // How the link did over the exchanges of a session: every command sent counts once, and ends
 // in exactly one of answered, bad checksum, noise (bytes but no frame), late or stray (frames,
 // each of another address), time-out, interrupted (the program was stopped while it was out),
-// or cut off by a lost port; so once no command is out, sent = answered + bad checksums +
+// or cut off by a lost port (noise is also a reply that never went quiet); so once no command is out, sent = answered + bad checksums +
 // noise + late + time-outs + interrupted + the commands cut off. A command the port did not
 // take is not sent, and counts as not sent.
 // Disconnections count the losses of the port, whether or not a command was out. The round

@@ -9,7 +9,8 @@
 enum class ExchangeOutcome {
     Answer,        // a reply, and with a checksum asked for, one that matches
     BadCheckSum,   // a reply whose checksum does not match or is missing
-    Noise,         // bytes came, but no frame
+    Noise,         // bytes came, but no frame; or bytes without the pause that ends a reply,
+                   // for longer than any reply takes
     Late,          // frames came, but none is this command's answer: late or stray
     TimeOut,       // nothing within the reply time-out
     Disconnected,  // the port went away while the reply was awaited

@@ -28,6 +28,7 @@
 #include "protocol/Commands.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineNoise.h"
 #include "serial/LineTiming.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
@@ -379,19 +380,21 @@ void TAKV4872::SpeedButton4Click() {
 void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
     using TScanOutcome = TBusScan::TScanOutcome;
     const TScanOutcome outcome = BusScan->ScanOutcome;
+    // The rows found up to here stay; the user learns that the list is not the whole bus and
+    // where the scan got to.
+    const int lastAddress = BusScan->ScanAddress;
+    const QString lastScanned =
+        QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
+            .arg(lastAddress)
+            .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(lastAddress), 2)))
+            .arg(StartAddress)
+            .arg(StopAddress);
     if (outcome == TScanOutcome::PortLost || outcome == TScanOutcome::NotSent) {
-        // The rows found up to here stay; the user learns that the list is not the whole bus
-        // and where the scan got to.
-        const int lastAddress = BusScan->ScanAddress;
-        ShowError(
-            outcome == TScanOutcome::PortLost ? DisconnectedText(*ComDrv1)
-                                              : WriteErrorText(*ComDrv1),
-            OpenErrorDetail(*ComDrv1) +
-                QString("\n\nLast address scanned: %1 (%2H), of %3 to %4.")
-                    .arg(lastAddress)
-                    .arg(QString::fromLatin1(HexText(static_cast<std::uint8_t>(lastAddress), 2)))
-                    .arg(StartAddress)
-                    .arg(StopAddress));
+        ShowError(outcome == TScanOutcome::PortLost ? DisconnectedText(*ComDrv1)
+                                                    : WriteErrorText(*ComDrv1),
+                  OpenErrorDetail(*ComDrv1) + lastScanned);
+    } else if (outcome == TScanOutcome::Noise) {
+        ShowError(LineNoiseText(*ComDrv1), LineNoiseDetail(*ComDrv1) + lastScanned);
     } else if (outcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty()) {
         ShowNothingFound(StartAddress, StopAddress);
     }

@@ -19,6 +19,7 @@
 #include "components/UpDown.h"
 #include "protocol/Hex.h"
 #include "serial/ComDrvA.h"
+#include "serial/LineNoise.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
 #include "terminal/TerminalText.h"
@@ -87,6 +88,10 @@ void TAConfig::ConnectSequencer() {
     connect(Sequencer, &TConfigSequencer::WrongModule, this,
             [this] { EndWithError("Device Connect error!!"); });
     connect(Sequencer, &TConfigSequencer::NoReply, this, [this] { EndWithError("Device Disconnect !!"); });
+    connect(Sequencer, &TConfigSequencer::LineNoise, this, [this] {
+        ShowError(LineNoiseText(Port()), LineNoiseDetail(Port()));
+        ExitBtnClick();
+    });
     connect(Sequencer, &TConfigSequencer::AddressTaken, this,
             [this, text](std::uint8_t address, const std::string& name) {
                 ShowError(

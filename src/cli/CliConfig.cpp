@@ -60,11 +60,12 @@ TOutcome SessionFailure(TModuleSession::TEnd end, const TModuleSession& session,
 TOutcome OpenPort(TComDrvA& port, const TArguments& arguments) {
     const TPortName named = ComNameOf(arguments.Port);
     if (!named.ComName) return named.Problem;
-    SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, LeastReplyTimeOut,
+    SetUpLine(port, named, arguments.Bauds.front(), arguments.TimeOut, LeastReplyTimeOut,
               LeastReplyTimeOut);
     port.SetEchoMode(arguments.Echo);
     NoteEcho(port);
-    if (!port.Connect()) return OpenFailure(port);
+    if (!port.Connect()) return OpenFailure(port, named);
+    KeepOpenedPort(named);
     return {};
 }
 

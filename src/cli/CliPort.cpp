@@ -41,11 +41,16 @@ TPortName ComNameOf(const std::string& port) {
         named.ComName = *name;
         return named;
     }
-    // A network port is kept with the port map under a COM name, as the setup dialog keeps it.
+    // A network port goes by a COM name, as the setup dialog names it; a new one is kept under
+    // it only once it has opened.
     if (IsNetworkPortName(port)) {
-        std::string problem;
-        named.ComName = RememberNetworkPort(port, problem);
-        if (!named.ComName) named.Problem = {esPortProblem, port + ": " + problem};
+        const TNetworkPortName network = NameOfNetworkPort(port);
+        if (network.comName.empty()) {
+            named.Problem = {esPortProblem, port + ": " + network.error};
+            return named;
+        }
+        named.ComName = network.comName;
+        if (!network.kept) named.NewNetworkPort = *UsualNetworkPortName(port);
         return named;
     }
     if (port.empty() || port[0] != '/') {
@@ -69,12 +74,24 @@ TPortName ComNameOf(const std::string& port) {
     return named;
 }
 
-void SetUpLine(TComDrvA& port, const std::string& comName, std::uint32_t baud,
+void KeepOpenedPort(const TPortName& named) {
+    if (named.NewNetworkPort.empty()) return;
+    std::string problem;
+    if (const auto kept = KeepNetworkPort(named.NewNetworkPort, *named.ComName, problem))
+        PrintError(named.NewNetworkPort + " is kept as " + *kept +
+                   " from now on (\"kv4872-cli ports\" lists it).");
+    else
+        PrintError(named.NewNetworkPort + " is not kept under a COM name: " + problem);
+}
+
+void SetUpLine(TComDrvA& port, const TPortName& named, std::uint32_t baud,
                std::optional<std::uint32_t> timeOut, std::uint32_t usual, std::uint32_t least) {
     // The arguments hold only the rates of the list.
     const auto rate = std::find(SetupBaudRates.begin(), SetupBaudRates.end(), baud);
     const auto row = static_cast<std::size_t>(rate - SetupBaudRates.begin());
-    port.SetPortName(comName);
+    port.SetPortName(*named.ComName);
+    // Not kept yet, the name stands for nothing else: the component opens the server itself.
+    if (!named.NewNetworkPort.empty()) port.PinDevice(named.NewNetworkPort);
     port.SetBaudRateValue(baud);
     port.SetReplyTimeOut(std::max({timeOut.value_or(usual), static_cast<std::uint32_t>(MinReplyTimeOut[row]), least}));
     port.SetRxDelimitTime(static_cast<std::uint32_t>(BaudDelimitTime[row]));
@@ -85,8 +102,12 @@ void NoteEcho(TComDrvA& port) {
                      [] { PrintError("the adapter echoes what it sends; the echo is removed"); });
 }
 
-TOutcome OpenFailure(const TComDrvA& port) {
-    return PortProblem(OpenErrorText(port), port, {});
+TOutcome OpenFailure(const TComDrvA& port, const TPortName& named) {
+    return PortProblem(OpenErrorText(port), port,
+                       named.NewNetworkPort.empty()
+                           ? std::string()
+                           : named.NewNetworkPort + " is not kept under a COM name, since it did "
+                                                    "not open.");
 }
 
 TOutcome PortLost(const TComDrvA& port, const std::string& where) {

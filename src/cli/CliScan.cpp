@@ -79,13 +79,14 @@ TOutcome RunScan(const TArguments& arguments) {
 
     // The first rate's reply times are the user's; the scan gives every other rate what the
     // setup would.
-    SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
+    SetUpLine(port, named, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
     port.SetEchoMode(arguments.Echo);
     NoteEcho(port);
     scan.Rates = arguments.Bauds;
     scan.Mode = arguments.Quick ? TSearchMode::Quick : TSearchMode::Standard;
-    if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port);
+    if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port, named);
     progress.Clear();
+    KeepOpenedPort(named);
     if (InterruptSignal()) return Interrupted();
     const std::string where = "Last address scanned: " + AddressText(scan.ScanAddress) + ", of " +
                               std::to_string(arguments.From) + " to " +

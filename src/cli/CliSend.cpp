@@ -134,10 +134,11 @@ TOutcome RunSend(const TArguments& arguments) {
     const TPortName named = ComNameOf(arguments.Port);
     if (!named.ComName) return named.Problem;
     TComDrvA port;
-    SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
+    SetUpLine(port, named, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
     port.SetEchoMode(arguments.Echo);
     NoteEcho(port);
-    if (!port.Connect()) return OpenFailure(port);
+    if (!port.Connect()) return OpenFailure(port, named);
+    KeepOpenedPort(named);
     TExchange exchange;
     exchange.AttachPort(&port);
     TerminalRecord record;

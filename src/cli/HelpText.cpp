@@ -16,9 +16,11 @@ Commands:
 
 PORT is a COM name (COM3) or the device it stands for (/dev/ttyUSB0, or its
 /dev/serial/by-id/ name), or a serial port on the network: rfc2217://HOST:PORT
-(the line settings travel to the server) or tcp://HOST:PORT (bytes only), kept
-under a COM name of its own that "ports" lists. ADDRESS is a bus address in
-decimal, 0 to 255.
+(the line settings travel to the server) or tcp://HOST:PORT (bytes only). A
+network port that has opened once is kept under a COM name of its own, COM100
+to COM256, that "ports" lists (on Linux in the port map directory, on Windows
+in the registry under HKEY_CURRENT_USER). ADDRESS is a bus address in decimal,
+0 to 255.
 "kv4872-cli COMMAND --help" tells more about each command; "man kv4872-cli" tells all.
 
 Exit status:

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,7 @@ TEST(CliNetwork, EverySubcommandWorksThroughBothKindsOfPort) {
         SCOPED_TRACE(url);
         const CliRun scan = CliAnew({"scan", url, "--to", "6"});
         EXPECT_EQ(scan.status, 0) << scan.err;
+        EXPECT_NE(scan.err.find(url + " is kept as COM10"), std::string::npos) << scan.err;
         EXPECT_EQ(Lines(scan.out), (std::vector<std::string>{"  1  01H  4872  9600",
                                                              "  5  05H  4872  9600  checksum"}));
 
@@ -66,7 +69,8 @@ TEST(CliNetwork, EverySubcommandWorksThroughBothKindsOfPort) {
         EXPECT_NE(send.out.find("!014872"), std::string::npos) << send.out;
     }
 
-    // Each network port was kept under a COM name of its own, which stands for it from then on.
+    // Each network port was kept under a COM name of its own, above the local ports, which
+    // stands for it from then on.
     const CliRun ports = CliAnew({"ports"});
     EXPECT_EQ(ports.status, 0) << ports.err;
     std::string comName, rawLine;
@@ -75,7 +79,8 @@ TEST(CliNetwork, EverySubcommandWorksThroughBothKindsOfPort) {
             comName = line.substr(0, line.find(' '));
         if (line.find(server.RawUrl()) != std::string::npos) rawLine = line;
     }
-    ASSERT_FALSE(comName.empty()) << ports.out;
+    EXPECT_EQ(comName, "COM100") << ports.out;
+    EXPECT_EQ(rawLine.substr(0, 7), "COM101 ") << ports.out;
     EXPECT_NE(rawLine.find("network port, raw TCP"), std::string::npos) << ports.out;
     const CliRun byName = CliAnew({"send", comName, "$01M"});
     EXPECT_EQ(byName.status, 0) << byName.err;
@@ -140,11 +145,14 @@ TEST(CliNetwork, AServerWhoseDeviceAnotherClientHoldsIsAnOpenErrorThatSaysSo) {
     }
 }
 
+// A server that cannot be reached ends with the port's status and says why; it is not kept
+// under a COM name, so the name it was shown under is still free and the local port keeps its
+// own.
 TEST(CliNetwork, EachFailureOfTheServerEndsWithThePortStatusAndSaysWhy) {
-    // The network ports named here are kept in a port map of this test's own.
-    QTemporaryDir map;
-    ASSERT_TRUE(map.isValid());
-    qputenv("KV4872_PORT_MAP", map.filePath("ports").toLocal8Bit());
+    SimProcess sim({"--module", "addr=1"}, "COM1");  // a local port, in a port map of its own
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    const CliRun before = Cli({"ports"});
+    ASSERT_EQ(before.status, 0) << before.err;
     const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(RefusingPort());
     struct Case {
         const char* what;
@@ -153,18 +161,59 @@ TEST(CliNetwork, EachFailureOfTheServerEndsWithThePortStatusAndSaysWhy) {
     };
     const Case cases[] = {
         {"refused", refused, "refused the connection"},
+        {"refused again", refused, "refused the connection"},
         {"unknown host", "tcp://kv4872-gateway.invalid:2001",
          "unknown host kv4872-gateway.invalid"},
     };
     for (const Case& c : cases) {
         const CliRun run = Cli({"send", c.url, "$01M"});
         EXPECT_EQ(run.status, 3) << c.what << ": " << run.err;
-        EXPECT_NE(run.err.find(" open error!!"), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("kv4872-cli: COM100 open error!!\n", 0), 0u) << c.what << ": " << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.url + " is not kept under a COM name, since it did not open."),
+                  std::string::npos)
+            << c.what << ": " << run.err;
     }
     const CliRun typo = Cli({"send", "rfc2217://host", "$01M"});
     EXPECT_EQ(typo.status, 2) << typo.err;
-    qunsetenv("KV4872_PORT_MAP");
+
+    const CliRun after = Cli({"ports"});
+    EXPECT_EQ(after.out, before.out);
+    const CliRun local = Cli({"send", "COM1", "$01M"});
+    EXPECT_EQ(local.status, 0) << local.err;
+    EXPECT_NE(local.out.find("!014872"), std::string::npos) << local.out;
+}
+
+// With every name of the network ports' range taken, a new network port is refused before
+// anything is sent, with what to do; every local port is still listed and works.
+TEST(CliNetwork, AFullRangeRefusesTheNewPortAndKeepsEveryLocalPort) {
+    SimProcess sim({"--module", "addr=1"}, "COM1");
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    for (int number = 100; number <= 256; ++number)
+        std::filesystem::create_symlink("tcp://bus" + std::to_string(number) + ".invalid:2001",
+                                        sim.PortMapDirectory() + "/COM" + std::to_string(number));
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(RefusingPort());
+    const CliRun run = Cli({"send", url, "$01M"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find(url + ": no COM name is left for another network port: COM100 to "
+                                 "COM256 all stand for network ports. Remove one"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("open error!!"), std::string::npos) << run.err;
+
+    const CliRun ports = Cli({"ports"});
+    EXPECT_EQ(ports.status, 0) << ports.err;
+    const auto listed = Lines(ports.out);
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().substr(0, 7 + sim.DevicePath().size() + 1),
+              "COM1   " + sim.DevicePath() + " ")
+        << ports.out;
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [](const std::string& line) { return line.find("://") != std::string::npos; }),
+              157)
+        << ports.out;
+    const CliRun local = Cli({"send", "COM1", "$01M"});
+    EXPECT_EQ(local.status, 0) << local.err;
 }
 
 // Runs kv4872-cli to its end with this process's event loop running, for a server of the

@@ -12,6 +12,7 @@
 
 #include "app/KV4872_F1.h"
 #include "ports/NetworkPorts.h"
+#include "ports/SerialPortMap.h"
 #include "serial/ComDrvA.h"
 #include "support/EventLoop.h"
 #include "support/FakeSerialServer.h"
@@ -27,12 +28,21 @@ QStringList LogLines(const TATerminal& terminal) {
     return text.isEmpty() ? QStringList() : text.split('\n');
 }
 
-// The COM name the network port is kept under in the port map.
-std::string Remembered(const std::string& url) {
-    std::string problem;
-    const auto name = RememberNetworkPort(url, problem);
-    EXPECT_TRUE(name) << problem;
-    return name.value_or("COM250");
+// Chooses a network port for the main window's component as the setup dialog does: under the
+// name it goes by, or for a new one the name it will be kept under once it has opened.
+std::string Choose(TAKV4872& window, const std::string& url) {
+    const TNetworkPortName named = NameOfNetworkPort(url);
+    EXPECT_FALSE(named.comName.empty()) << named.error;
+    window.ComDrv1->SetPortName(named.comName);
+    if (!named.kept) window.ComDrv1->PinDevice(url);
+    return named.comName;
+}
+
+// The COM name that the port list gives the network port, or empty.
+std::string ListedAs(const std::string& url) {
+    for (const SerialPortEntry& entry : ListSerialPorts())
+        if (entry.devicePath == url) return entry.name;
+    return {};
 }
 
 // The main window (not shown: its first showing would open the port setup) and the terminal,
@@ -61,8 +71,8 @@ TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
     ASSERT_TRUE(server.Start()) << server.Failure();
     Windows windows;
     auto& [messages, window, terminal] = windows;
-    const std::string comName = Remembered(server.Rfc2217Url());
-    window.ComDrv1->SetPortName(comName);
+    const std::string comName = Choose(window, server.Rfc2217Url());
+    EXPECT_EQ(ListedAs(server.Rfc2217Url()), "") << "kept before it opened";
     window.ComDrv1->SetBaudRateValue(19200);
 
     QStringList shown;
@@ -108,6 +118,8 @@ TEST(NetworkPortWindows, TheTerminalCarriesOnWhenTheServerIsBack) {
     for (const WireEntry& entry : sim.Log()) rateArrived |= entry.bytes == "line speed 19200";
     EXPECT_TRUE(rateArrived);
     EXPECT_FALSE(window.ComDrv1->Connected());
+    // Kept once it had opened, under the name it was shown under.
+    EXPECT_EQ(ListedAs(server.Rfc2217Url()), comName);
 }
 
 // A server whose sub-negotiation never ends loses the terminal's port once, in a box and a log
@@ -118,8 +130,7 @@ TEST(NetworkPortWindows, ASubnegotiationWithoutItsEndIsToldOnceNamingTheServer) 
     FakeSerialServer server(FakeSerialServer::Behaviour::CutsSubnegotiation);
     Windows windows;
     auto& [messages, window, terminal] = windows;
-    const std::string comName = Remembered(server.Url("rfc2217"));
-    window.ComDrv1->SetPortName(comName);
+    const std::string comName = Choose(window, server.Url("rfc2217"));
 
     QStringList shown;
     bool done = false;
@@ -151,15 +162,17 @@ TEST(NetworkPortWindows, ASubnegotiationWithoutItsEndIsToldOnceNamingTheServer) 
 }
 
 // A server that is not there is one open error box with the reason; one that takes the
-// connection and never answers can be given up with Cancel, and nothing more is said.
+// connection and never answers can be given up with Cancel, and nothing more is said. Neither
+// is kept under a COM name, and the local port keeps its own.
 TEST(NetworkPortWindows, AnOpeningThatFailsIsOneBoxAndOneThatHangsCanBeCancelled) {
     SimProcess map({"--module", "addr=1"});  // a port map of this test's own
     ASSERT_TRUE(map.Started()) << map.Failure();
     Windows windows;
     auto& [messages, window, terminal] = windows;
 
-    const std::string refusing = Remembered("tcp://127.0.0.1:" + std::to_string(RefusingPort()));
-    window.ComDrv1->SetPortName(refusing);
+    const std::vector<SerialPortEntry> before = ListSerialPorts();
+    const std::string refusingUrl = "tcp://127.0.0.1:" + std::to_string(RefusingPort());
+    const std::string refusing = Choose(window, refusingUrl);
     window.SpeedButton2Click();
     ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
     EXPECT_EQ(messages.boxes[0].text, QString::fromStdString(refusing) + " open error!!");
@@ -168,7 +181,7 @@ TEST(NetworkPortWindows, AnOpeningThatFailsIsOneBoxAndOneThatHangsCanBeCancelled
     EXPECT_FALSE(terminal.isVisible());
 
     FakeSerialServer silent(FakeSerialServer::Behaviour::Silent);
-    window.ComDrv1->SetPortName(Remembered(silent.Url("rfc2217")));
+    Choose(window, silent.Url("rfc2217"));
     window.SpeedButton2Click();
     ASSERT_TRUE(
         WaitUntil([&] { return ConnectingBox(window) && ConnectingBox(window)->isVisible(); }));
@@ -183,6 +196,14 @@ TEST(NetworkPortWindows, AnOpeningThatFailsIsOneBoxAndOneThatHangsCanBeCancelled
     EXPECT_EQ(messages.boxes.size(), 1u);
     EXPECT_FALSE(terminal.isVisible());
     EXPECT_FALSE(window.ComDrv1->Connected());
+    EXPECT_EQ(ListedAs(refusingUrl), "");
+    EXPECT_EQ(ListedAs(silent.Url("rfc2217")), "");
+    const std::vector<SerialPortEntry> after = ListSerialPorts();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].name, before[i].name);
+        EXPECT_EQ(after[i].devicePath, before[i].devicePath);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "components/CEdit.h"
 #include "components/Errors.h"
 #include "components/MessageBox.h"
+#include "ports/NetworkPorts.h"
 #include "serial/ComDrvA.h"
 #include "serial/SetCom.h"
 #include "support/EventLoop.h"
@@ -775,8 +776,9 @@ TEST_F(SetComMainWindowTest, ANamePinnedAtOkKeepsGoingToItsAdapter) {
 
 namespace {
 
-// A network port typed into the box is kept under a COM name of its own at OK, listed with what
-// it is, and stays until it is removed from the box's menu; a name that is none is refused.
+// A network port typed into the box is chosen at OK under the name it will be kept under, above
+// the local ports; once it has opened it is listed under that name with what it is, and stays
+// until it is removed from the box's menu. A name that is none is refused.
 TEST(SetComNetworkTest, ANetworkPortTypedInIsKeptUnderAComNameUntilRemoved) {
     SimProcess map({"--module", "addr=1"}, "COM1");  // a port map of this test's own
     ASSERT_TRUE(map.Started()) << map.Failure();
@@ -800,27 +802,45 @@ TEST(SetComNetworkTest, ANetworkPortTypedInIsKeptUnderAComNameUntilRemoved) {
     EXPECT_TRUE(dialog.isVisible());
 
     type("rfc2217://[::1]:7000");
-    EXPECT_TRUE(dialog.PortInfoLabel->text().startsWith("A network port: OK keeps it"))
+    EXPECT_TRUE(
+        dialog.PortInfoLabel->text().startsWith("A network port: kept under a COM name once it opens."))
         << dialog.PortInfoLabel->text().toStdString();
     QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
-    EXPECT_EQ(com.PortName(), "COM2");
+    EXPECT_EQ(com.PortName(), "COM100");
     EXPECT_EQ(com.PinnedDevice(), "rfc2217://[::1]:7000");
+    const auto networkListed = [] {
+        for (const SerialPortEntry& entry : ListSerialPorts())
+            if (entry.devicePath == "rfc2217://[::1]:7000") return true;
+        return false;
+    };
+    EXPECT_FALSE(networkListed()) << "kept before it opened";
 
+    // Until it opens, the dialog shows it as it was typed, and OK takes it again.
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(dialog.ComPortBox->currentText(), "COM2");
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "rfc2217://[::1]:7000");
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(com.PortName(), "COM100");
+
+    // As an opening keeps it (serial/PortOpening.h).
+    std::string problem;
+    ASSERT_EQ(KeepNetworkPort(com.PinnedDevice(), com.PortName(), problem), "COM100") << problem;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.ComPortBox->currentText(), "COM100");
     EXPECT_TRUE(dialog.PortInfoLabel->text().startsWith("rfc2217://[::1]:7000, "))
         << dialog.PortInfoLabel->text().toStdString();
     EXPECT_TRUE(dialog.ComPortBox->toolTip().contains(
-        "COM2 = rfc2217://[::1]:7000\nnetwork port, RFC 2217: the line settings travel to the server"))
+        "COM100 = rfc2217://[::1]:7000\nnetwork port, RFC 2217: the line settings travel to the server"))
         << dialog.ComPortBox->toolTip().toStdString();
 
     bool removed = false;
     When(&dialog, [] { return QApplication::activePopupWidget() != nullptr; }, [&] {
         auto* action = QApplication::activePopupWidget()->findChild<QAction*>("RemoveNetworkPort");
         ASSERT_TRUE(action);
-        EXPECT_EQ(action->text(), "Remove COM2 (rfc2217://[::1]:7000)");
+        EXPECT_EQ(action->text(), "Remove COM100 (rfc2217://[::1]:7000)");
         action->trigger();
         QApplication::activePopupWidget()->close();
         removed = true;

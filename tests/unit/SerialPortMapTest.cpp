@@ -123,8 +123,9 @@ TEST_P(PortMapTable, ListsTheExpectedPorts) {
     const auto ports = NumberSerialPorts(mapped, c.discovered, claimed);
     EXPECT_EQ(Names(ports), c.expected);
     for (const SerialPortEntry& port : ports) {
-        bool fromMap = std::any_of(c.map.begin(), c.map.end(),
-                                   [&](const MapItem& item) { return item.name == port.name; });
+        bool fromMap = std::any_of(c.map.begin(), c.map.end(), [&](const MapItem& item) {
+            return item.name == port.name && item.target.find("://") == std::string::npos;
+        });
         EXPECT_EQ(port.fromPortMap, fromMap) << port.name;
     }
 
@@ -191,7 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"ADeviceTheMapNamesIsNotNumberedAgain",
                 {{"COM7", "/dev/zero"}},
                 {Device("/dev/zero", "/dev/serial/by-id/usb-B"), Device("/dev/ttyS0")},
-                {{"COM1", "/dev/ttyS0"}, {"COM7", "/dev/zero"}}}),
+                {{"COM1", "/dev/ttyS0"}, {"COM7", "/dev/zero"}}},
+        // Network ports' entries are theirs alone (ports/NetworkPorts.h), wherever they stand.
+        MapCase{"NetworkPortsClaimNoNumberOfTheLocalPorts",
+                {{"COM1", "tcp://127.0.0.1:7001"}, {"COM100", "rfc2217://gateway:7000"}},
+                {Device("/dev/ttyS0"), Device("/dev/ttyS1")},
+                {{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}}}),
     [](const testing::TestParamInfo<MapCase>& row) { return std::string(row.param.name); });
 
 // One rule for port names, wherever one is read: typed in any case, kept in upper case, and

@@ -44,6 +44,7 @@
 #include "support/EventLoop.h"
 #include "support/SeenMessages.h"
 #include "terminal/Terminal.h"
+#include "windows/TerminalExchange.h"
 #include "windows/UnderWine.h"
 
 namespace {
@@ -235,17 +236,7 @@ TEST_F(WindowsOnTheBus, ConfigurationIsReadWrittenAndReadBack) {
 // The terminal, opened from the main window, sends the line typed and shows the module's reply.
 TEST_F(WindowsOnTheBus, TerminalShowsACommandAndItsReply) {
     AKV4872->ComDrv1->SetPortName(BusPort);
-    QStringList lines;
-    When(
-        checks_.get(), [] { return ATerminal->isVisible(); },
-        [&] {
-            QTest::keyClicks(ATerminal->Edit1, "$01M");
-            QTest::mouseClick(ATerminal->Button1, Qt::LeftButton);
-            WaitUntil([&] { return ATerminal->RichEdit1->toPlainText().count('\n') >= 1; }, 30s);
-            lines = ATerminal->RichEdit1->toPlainText().split('\n');
-            ATerminal->close();
-        });
-    QTest::mouseClick(AKV4872->SpeedButton2, Qt::LeftButton);
+    const QStringList lines = TerminalExchange("$01M");
     ASSERT_EQ(lines.size(), 2) << lines.join(" | ").toStdString();
     EXPECT_TRUE(lines[0].endsWith("-->$01M")) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith("-->!014872")) << lines[1].toStdString();

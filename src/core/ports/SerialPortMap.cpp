@@ -8,6 +8,7 @@
 
 #include "platform/ComName.h"
 #include "platform/NetworkPortName.h"
+#include "ports/NetworkPorts.h"
 #include "ports/PortMapDirectory.h"
 #include "ports/SerialPortDiscovery.h"
 
@@ -25,24 +26,18 @@ std::tuple<std::string, unsigned long, std::string> NaturalKey(const std::string
     return {base.substr(0, digits), number, path};
 }
 
+// A network port's entry is the network ports' own (ports/NetworkPorts.h).
+bool IsNetworkPortEntry(const fs::path& entry) {
+    std::error_code failure;
+    return fs::is_symlink(fs::symlink_status(entry, failure)) &&
+           IsNetworkPortName(fs::read_symlink(entry, failure).string());
+}
+
 std::pair<std::string, std::string> ByIdKey(const std::string& path) {
     return {fs::path(path).filename().string(), path};
 }
 
 }  // namespace
-
-SerialPortEntry NetworkPortEntry(const std::string& comName, const std::string& networkName) {
-    SerialPortEntry entry;
-    entry.name = comName;
-    entry.devicePath = networkName;
-    const auto address = ParseNetworkPortName(networkName);
-    entry.description =
-        address && address->kind == NetworkPortAddress::Kind::RawTcp
-            ? QStringLiteral("network port, raw TCP: the line settings are the server's")
-            : QStringLiteral("network port, RFC 2217: the line settings travel to the server");
-    entry.fromPortMap = true;
-    return entry;
-}
 
 std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(const fs::path& directory) {
     std::vector<DiscoveredSerialDevice> devices;
@@ -63,11 +58,8 @@ std::vector<SerialPortEntry> ReadPortMap(const fs::path& directory) {
     std::error_code failure;
     for (const auto& item : fs::directory_iterator(directory, failure)) {
         std::string name = item.path().filename().string();
-        if (ComNumberOf(name) < 0 || !item.is_symlink(failure)) continue;
-        if (auto network = UsualNetworkPortName(fs::read_symlink(item.path(), failure).string())) {
-            entries.push_back(NetworkPortEntry(name, *network));
+        if (ComNumberOf(name) < 0 || !item.is_symlink(failure) || IsNetworkPortEntry(item.path()))
             continue;
-        }
         // A link whose device is gone (a simulator that was killed) is skipped, not offered.
         fs::path target = fs::canonical(item.path(), failure);
         if (failure || !fs::is_character_file(target, failure)) continue;
@@ -88,7 +80,7 @@ std::set<int> ClaimedComNumbers(const fs::path& directory) {
     std::error_code failure;
     for (const auto& item : fs::directory_iterator(directory, failure)) {
         int number = ComNumberOf(item.path().filename().string());
-        if (number >= 0) numbers.insert(number);
+        if (number >= 0 && !IsNetworkPortEntry(item.path())) numbers.insert(number);
     }
     return numbers;
 }
@@ -140,7 +132,7 @@ std::string PortMapProblem() {
     return problem;
 }
 
-std::vector<SerialPortEntry> ListSerialPorts() {
+std::vector<SerialPortEntry> ListLocalSerialPorts() {
     const fs::path directory = PortMapDirectory();
     if (!PortMapProblem().empty()) return NumberSerialPorts({}, DiscoverSerialDevices());
     std::vector<DiscoveredSerialDevice> devices = DiscoverSerialDevices();
@@ -150,10 +142,15 @@ std::vector<SerialPortEntry> ListSerialPorts() {
                              ClaimedComNumbers(directory));
 }
 
+std::vector<SerialPortEntry> ListSerialPorts() {
+    return WithNetworkPorts(ListLocalSerialPorts(), KeptNetworkPorts());
+}
+
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {
     const auto name = NormalComName(portName);
     if (!name) return std::nullopt;
-    // The map alone decides names it holds, without asking the system for its devices.
+    // The map alone decides the local names it holds, without asking the system for its
+    // devices; a network port's name is its only where no device of the system has it.
     if (PortMapProblem().empty())
         for (auto& entry : ReadPortMap(PortMapDirectory()))
             if (entry.name == *name) return entry;

@@ -24,27 +24,29 @@
 //     gets the same numbers whatever order they were plugged in. A device that a map entry
 //     already names is not numbered again.
 
+//  3. the network ports kept under COM names of their own (ports/NetworkPorts.h), in a range
+//     of numbers of their own; none of them claims a number from the local ports.
+
 // The whole list, ascending by COM number. The port map directory is read only when it is
 // private to the user (PortMapDirectory.h); PortMapProblem() says why it was not.
 std::vector<SerialPortEntry> ListSerialPorts();
+// The local ports alone (1 and 2 above; on Windows, the ports the system registers).
+std::vector<SerialPortEntry> ListLocalSerialPorts();
 // Why the port map directory is ignored, or empty when it is used.
 std::string PortMapProblem();
 
 // The entry for a port name (upper or lower case), if the port exists now.
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName);
 
-// The entry of a network port kept in the map under `comName` (ports/NetworkPorts.h): its
-// device path is the network port's name.
-SerialPortEntry NetworkPortEntry(const std::string& comName, const std::string& networkName);
-
 // The pieces of ListSerialPorts, for tests.
-// Map entries, with the by-id name of each device taken from /dev/serial/by-id and from the
+// Map entries of local ports (not those of network ports), with the by-id name of each device taken from /dev/serial/by-id and from the
 // directory's own stable names.
 std::vector<SerialPortEntry> ReadPortMap(const std::filesystem::path& directory);
 // The simulated adapters that keep a stable name in the map directory.
 std::vector<DiscoveredSerialDevice> DiscoverSimulatedAdapters(
     const std::filesystem::path& directory);
-// The numbers of every COM<n> entry in the directory, whether its device is there or not.
+// The numbers of every COM<n> entry of a local port in the directory, whether its device is
+// there or not.
 std::set<int> ClaimedComNumbers(const std::filesystem::path& directory);
 std::vector<SerialPortEntry> NumberSerialPorts(std::vector<SerialPortEntry> mapped,
                                                std::vector<DiscoveredSerialDevice> discovered,

@@ -2,7 +2,7 @@
 // the registry key HARDWARE\DEVICEMAP\SERIALCOMM, whose data is its COM name. The program
 // offers those names as they are; the device information of the Ports and Modem classes says
 // what each one is where Windows knows it. The port map directory is a Linux stand-in for that
-// key and has no part here.
+// key and has no part here; network ports are kept in the user's registry (NetworkPortsWin32).
 #include <windows.h>
 // The device class GUIDs are defined here rather than taken from a library.
 #include <cfgmgr32.h>
@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "platform/ComName.h"
+#include "ports/NetworkPorts.h"
 #include "ports/RegisteredPorts.h"
 #include "ports/SerialPortMap.h"
 
@@ -102,15 +103,20 @@ std::vector<PortDeviceInfo> PresentPortDevices() {
 
 // Windows keeps a COM number with the adapter it gave it to, so the name alone finds that
 // adapter again after a replug: there is no other stable name to pin.
-std::vector<SerialPortEntry> ListSerialPorts() {
+std::vector<SerialPortEntry> ListLocalSerialPorts() {
     return RegisteredPortEntries(RegisteredNames(), PresentPortDevices());
+}
+
+std::vector<SerialPortEntry> ListSerialPorts() {
+    return WithNetworkPorts(ListLocalSerialPorts(), KeptNetworkPorts());
 }
 
 std::optional<SerialPortEntry> FindSerialPort(const std::string& portName) {
     auto name = NormalComName(portName);
     if (!name) return std::nullopt;
     // Opening a port needs its path only: the device information is not read for it.
-    for (auto& entry : RegisteredPortEntries(RegisteredNames(), {}))
+    for (auto& entry : WithNetworkPorts(RegisteredPortEntries(RegisteredNames(), {}),
+                                        KeptNetworkPorts()))
         if (entry.name == *name) return entry;
     return std::nullopt;
 }

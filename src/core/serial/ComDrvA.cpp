@@ -1,5 +1,6 @@
 #include "serial/ComDrvA.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QSocketNotifier>
 
@@ -352,9 +353,18 @@ TComDrvA::TConnecting TComDrvA::BeginConnect() {
     return FinishConnect() ? TConnecting::Open : TConnecting::Failed;
 }
 
+// Connect's local loop looks at `opening` again only when its wait returns. Windows' event
+// dispatcher runs the posted call that ends an opening and then waits on for a message, which
+// never comes from a raw port whose server stays quiet: the wait is woken.
+static void WakeConnectLoop() {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+}
+
 void TComDrvA::OpeningEnded(bool opened) {
     if (!d->opening) return;
     d->opening = false;
+    WakeConnectLoop();
     if (!opened) d->lastError = d->device->LastError();
     emit ConnectEnded(opened && FinishConnect());
 }
@@ -362,6 +372,7 @@ void TComDrvA::OpeningEnded(bool opened) {
 void TComDrvA::CancelConnect() {
     if (!d->opening) return;
     d->opening = false;
+    WakeConnectLoop();
     d->device->CancelOpen();
 }
 

@@ -2,13 +2,33 @@
 
 #include <QProgressDialog>
 
+#include "components/MessageBox.h"
+#include "platform/NetworkPortName.h"
+#include "ports/NetworkPorts.h"
 #include "serial/ComDrvA.h"
 #include "serial/OpenErrorBox.h"
+
+namespace {
+
+// A network port that has opened for the first time is kept under the name it was chosen
+// under; one kept already is found and left as it is.
+void KeepNetworkPortOnceOpen(QWidget* window, const TComDrvA& port) {
+    const std::string device = port.PinnedDevice();
+    if (!port.Connected() || !IsNetworkPortName(device)) return;
+    std::string problem;
+    if (!KeepNetworkPort(device, port.PortName(), problem))
+        ShowMessage(window, MessageKind::Error,
+                    QString::fromStdString(device) + QStringLiteral(" is not kept under a COM name"),
+                    QString::fromStdString(problem));
+}
+
+}  // namespace
 
 void OpenPortThen(QWidget* window, TComDrvA& port, const QString& errorText,
                   std::function<void(bool opened)> then) {
     switch (port.BeginConnect()) {
         case TComDrvA::TConnecting::Open:
+            KeepNetworkPortOnceOpen(window, port);
             then(true);
             return;
         case TComDrvA::TConnecting::Failed:
@@ -37,7 +57,8 @@ void OpenPortThen(QWidget* window, TComDrvA& port, const QString& errorText,
         [box, window, &port, errorText, then, ended](bool opened) {
             QObject::disconnect(*ended);
             box->close();
-            if (!opened) ShowOpenError(window, port, errorText);
+            if (opened) KeepNetworkPortOnceOpen(window, port);
+            else ShowOpenError(window, port, errorText);
             then(opened);
         },
         Qt::QueuedConnection);

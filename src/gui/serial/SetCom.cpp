@@ -100,6 +100,12 @@ void TSetupCom::FormShow() {
         box->setCurrentIndex(index);
         if (box->isEditable()) box->setEditText(box->itemText(index));
     }
+    // A network port that has not opened yet has no COM name in the list: it shows as typed,
+    // and OK takes it again.
+    if (IsNetworkPortName(com.PinnedDevice()) && Ports_.ChosenAbsent()) {
+        QSignalBlocker quiet(ComPortBox);
+        ComPortBox->setEditText(QString::fromStdString(com.PinnedDevice()));
+    }
 
     TimeOutCEdit->SetText(QString::number(com.ReplyTimeOut()));
     DelimitCEdit->SetText(QString::number(com.RxDelimitTime()));
@@ -127,27 +133,31 @@ bool TSetupCom::TypingNetworkPort(const QString& text) {
     return false;
 }
 
-// A network port named in the box is kept with the port map under a COM name of its own and
-// chosen by that name; false (with the reason shown) when the name is no network port or
-// cannot be kept.
-bool TSetupCom::TakeNetworkPort() {
+// A network port named in the box goes by a COM name: the one it is kept under, or for a new
+// one the name it will be kept under once it has opened (`newNetworkPort`; the opening keeps
+// it, serial/PortOpening.h). False (with the reason shown) when the name is no network port
+// or no name is left for it.
+bool TSetupCom::TakeNetworkPort(std::optional<SerialPortEntry>& newNetworkPort) {
     const QString typed = ComPortBox->currentText().trimmed();
     if (!TypingNetworkPort(typed)) return true;
-    std::string problem;
-    const auto name =
-        IsNetworkPortName(Bytes(typed)) ? RememberNetworkPort(Bytes(typed), problem) : std::nullopt;
-    if (!name) {
+    TNetworkPortName named;
+    if (IsNetworkPortName(Bytes(typed))) named = NameOfNetworkPort(Bytes(typed));
+    if (named.comName.empty()) {
         ShowMessage(this, MessageKind::Error,
                     typed + QStringLiteral(" is not a network port that can be used"),
-                    problem.empty()
+                    named.error.empty()
                         ? QStringLiteral("Name a network port rfc2217://HOST:PORT (the line "
                                          "settings travel to the server) or tcp://HOST:PORT "
                                          "(bytes only); an IPv6 address goes in brackets.")
-                        : QString::fromStdString(problem));
+                        : QString::fromStdString(named.error));
         return false;
     }
+    if (!named.kept) {
+        newNetworkPort = NetworkPortEntry(named.comName, *UsualNetworkPortName(Bytes(typed)));
+        return true;
+    }
     LoadPortList();
-    Ports_.Choose(*name);
+    Ports_.Choose(named.comName);
     ShowPortList();
     ShowPortInfo();
     return true;
@@ -196,7 +206,8 @@ void TSetupCom::ApplyTimeOutRule() {
 }
 
 void TSetupCom::OkBtnClick() {
-    if (!TakeNetworkPort()) return;
+    std::optional<SerialPortEntry> newNetworkPort;
+    if (!TakeNetworkPort(newNetworkPort)) return;
     ApplyTimeOutRule();
     // Every number is converted before the first is written, so a field that is not a number
     // leaves the component as it was.
@@ -208,10 +219,15 @@ void TSetupCom::OkBtnClick() {
     const int retry = StrToInt(Bytes(RetryCEdit->Text()));
 
     TComDrvA& com = *Com_;
-    const QString port = ComPortBox->itemText(PortSel);
-    com.SetPortName(Bytes(port));
-    Ports_.Choose(Bytes(port));
-    if (const auto& adapter = Ports_.ChosenAdapter()) com.PinDevice(StableDevicePath(*adapter));
+    if (newNetworkPort) {
+        com.SetPortName(newNetworkPort->name);
+        com.PinDevice(newNetworkPort->devicePath);
+    } else {
+        const QString port = ComPortBox->itemText(PortSel);
+        com.SetPortName(Bytes(port));
+        Ports_.Choose(Bytes(port));
+        if (const auto& adapter = Ports_.ChosenAdapter()) com.PinDevice(StableDevicePath(*adapter));
+    }
     com.SetBaudRateValue(static_cast<std::uint32_t>(baudRate));
     com.SetDataBits(static_cast<std::uint32_t>(dataBits));
     com.SetStopBits(static_cast<std::uint32_t>(stopBits));
@@ -316,7 +332,7 @@ void TSetupCom::ShowPortInfo() {
     auto [lines, detail] =
         TypingNetworkPort(ComPortBox->currentText())
             ? PortListModel::TInfo{{IsNetworkPortName(Bytes(ComPortBox->currentText()))
-                                        ? QStringLiteral("A network port: OK keeps it under a COM name of its own.")
+                                        ? QStringLiteral("A network port: kept under a COM name once it opens.")
                                         : QStringLiteral("A network port: rfc2217://HOST:PORT or tcp://HOST:PORT.")},
                                    {}}
             : Ports_.ChosenInfo();

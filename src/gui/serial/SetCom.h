@@ -127,7 +127,7 @@ private:
     void ShowPortInfo();
     // The box holds a network port name, or the start of one, as typed.
     static bool TypingNetworkPort(const QString& text);
-    bool TakeNetworkPort();
+    bool TakeNetworkPort(std::optional<SerialPortEntry>& newNetworkPort);
     void ShowPortMenu(const QPoint& at);
     void ForgetChosenNetworkPort();
     // ComPortBox shows the model's names, the chosen one chosen.

@@ -110,7 +110,7 @@ TOutcome ReadBackup(const TArguments& arguments, TBackup& backup) {
     std::string fields;
     for (const std::string& field : unknown) fields += (fields.empty() ? "\"" : ", \"") + field + "\"";
     if (!arguments.Force)
-        return {esBadArguments, shown + " holds what is no setting of a module here: " + fields +
+        return {esBadArguments, shown + " holds fields that are none of the settings: " + fields +
                                     ". Nothing was written; --force writes the settings it knows without them."};
     PrintError(shown + ": " + fields + " left out, as --force asks.");
     return {};

@@ -432,7 +432,7 @@ TEST(CliWrite, BackupOfAnotherModuleOrWithUnknownFieldsIsWrittenOnlyWithForce) {
         {"no module named", [](QJsonObject& o) { o.remove("name"); }, 5,
          "names no module (it has no \"name\")", "written anyway, as --force asks."},
         {"unknown fields", [](QJsonObject& o) { o["gatetme"] = 300; o["colour"] = "red"; }, 2,
-         "holds what is no setting of a module here: \"colour\", \"gatetme\". Nothing was written",
+         "holds fields that are none of the settings: \"colour\", \"gatetme\". Nothing was written",
          "\"colour\", \"gatetme\" left out, as --force asks."},
     };
     int gateTime = 300;

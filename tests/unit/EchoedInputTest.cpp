@@ -12,7 +12,7 @@ struct EchoCase {
 };
 
 // Bytes that no UTF-8 character holds cannot come through a test's process arguments, which
-// Qt decodes first; they are shown here.
+// Qt decodes first; they are tried here.
 TEST(EchoedInputTest, EscapesWhatATerminalWouldObeyAndKeepsWhatItShows) {
     const EchoCase cases[] = {
         {"COM3", "COM3"},
@@ -20,11 +20,14 @@ TEST(EchoedInputTest, EscapesWhatATerminalWouldObeyAndKeepsWhatItShows) {
         {"\x1b[2J\x07\t\r\n\x7f", "\\x1B[2J\\x07\\x09\\x0D\\x0A\\x7F"},
         {std::string("a\0b", 3), "a\\x00b"},
         {"\xc2\x9b" "31m\xc2\x85\xc2\xa0", "\\x9B31m\\x85\xc2\xa0"},   // C1 controls; a no-break space stays
-        {"\x9b" "31m", "\\x9B31m"},                                     // a lone byte of a Latin-1 terminal's CSI
-        {"\xc0\xaf\xe0\x80\xaf", "\\xC0\\xAF\\xE0\\x80\\xAF"},          // overlong forms
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},                            // a surrogate
-        {"\xe2\x82", "\\xE2\\x82"},                                     // cut short
-        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                   // beyond U+10FFFF
+        // Bytes of no UTF-8 character: those a Latin-1 terminal obeys are escaped, the letters
+        // of an 8-bit code page stay.
+        {"\x9b" "31m", "\\x9B31m"},
+        {"Pr\xfc" "fstand \x80\x85", "Pr\xfc" "fstand \\x80\\x85"},
+        {"\xc0\x9b\xe0\x80\x9b", "\xc0\\x9B\xe0\\x80\\x9B"},     // overlong forms of CSI
+        {"\xed\xa0\x80", "\xed\xa0\\x80"},                      // a surrogate
+        {"\xe2\x82", "\xe2\\x82"},                                // cut short
+        {"\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80"},              // beyond U+10FFFF
         {"C:\\temp", "C:\\temp"},
     };
     for (const EchoCase& c : cases) EXPECT_EQ(EchoedInput(c.input), c.echoed) << c.input;

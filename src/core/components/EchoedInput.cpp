@@ -58,7 +58,11 @@ std::string EchoedInput(std::string_view input) {
         std::uint32_t codePoint = 0;
         const std::size_t length = Utf8Character(input, at, codePoint);
         if (length == 0) {
-            AppendEscaped(out, static_cast<unsigned char>(input[at]));
+            const auto byte = static_cast<unsigned char>(input[at]);
+            if (byte < 0xA0)
+                AppendEscaped(out, byte);
+            else
+                out += input[at];
             ++at;
         } else {
             // C0, DEL and C1 (U+0080 to U+009F, which some terminals obey as ESC sequences).

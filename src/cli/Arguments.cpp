@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "components/EchoedInput.h"
 #include "components/NumberText.h"
 #include "serial/LineTiming.h"
 
@@ -64,6 +65,7 @@ const std::vector<TSubcommand>& Subcommands() {
           Echo,
           {"set", true, true},
           {"from", true, false},
+          {"force", false, false},
           {"address", true, false}}},
         {"send",
          TCommand::Send,
@@ -99,7 +101,7 @@ std::optional<std::string> TakeOption(TArguments& arguments, const std::string& 
     auto number = [&](std::uint32_t low, std::uint32_t high, const std::string& what,
                       auto& into) -> std::optional<std::string> {
         const auto read = ReadNumber(value, low, high);
-        if (!read) return "--" + name + ": '" + value + "' is not " + what;
+        if (!read) return "--" + name + ": '" + EchoedInput(value) + "' is not " + what;
         into = static_cast<std::remove_reference_t<decltype(into)>>(*read);
         return std::nullopt;
     };
@@ -111,9 +113,9 @@ std::optional<std::string> TakeOption(TArguments& arguments, const std::string& 
             const std::string item = rest.substr(0, comma);
             const auto baud = ReadNumber(item, 1, UINT32_MAX);
             if (!baud || std::find(SetupBaudRates.begin(), SetupBaudRates.end(), *baud) == SetupBaudRates.end())
-                return "--baud: '" + item + "' is not one of " + BaudList();
+                return "--baud: '" + EchoedInput(item) + "' is not one of " + BaudList();
             if (std::find(arguments.Bauds.begin(), arguments.Bauds.end(), *baud) != arguments.Bauds.end())
-                return "--baud: " + item + " is given twice";
+                return "--baud: " + EchoedInput(item) + " is given twice";
             arguments.Bauds.push_back(*baud);
             rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
             if (comma != std::string::npos && rest.empty()) return "--baud: a baud rate is missing after ','";
@@ -126,7 +128,7 @@ std::optional<std::string> TakeOption(TArguments& arguments, const std::string& 
         static const std::map<std::string, TEchoMode> modes = {
             {"automatic", emAutomatic}, {"never", emNever}, {"always", emAlways}};
         const auto mode = modes.find(value);
-        if (mode == modes.end()) return "--echo: '" + value + "' is not automatic, never or always";
+        if (mode == modes.end()) return "--echo: '" + EchoedInput(value) + "' is not automatic, never or always";
         arguments.Echo = mode->second;
         return std::nullopt;
     }
@@ -152,10 +154,10 @@ std::optional<std::string> TakeOption(TArguments& arguments, const std::string& 
     }
     if (name == "set") {
         const auto equals = value.find('=');
-        if (equals == std::string::npos || equals == 0) return "--set: '" + value + "' is not NAME=VALUE";
+        if (equals == std::string::npos || equals == 0) return "--set: '" + EchoedInput(value) + "' is not NAME=VALUE";
         const std::string setting = value.substr(0, equals);
         for (const auto& [given, _] : arguments.Sets)
-            if (given == setting) return "--set: " + setting + " is given twice";
+            if (given == setting) return "--set: " + EchoedInput(setting) + " is given twice";
         arguments.Sets.emplace_back(setting, value.substr(equals + 1));
         return std::nullopt;
     }
@@ -175,11 +177,11 @@ std::optional<std::string> TakePositionals(TArguments& arguments, const TSubcomm
     if (positionals.size() < subcommand.positionals.size())
         return std::string(subcommand.positionals[positionals.size()]) + " is missing";
     if (positionals.size() > subcommand.positionals.size())
-        return "unexpected argument '" + positionals[subcommand.positionals.size()] + "'";
+        return "unexpected argument '" + EchoedInput(positionals[subcommand.positionals.size()]) + "'";
     if (!positionals.empty()) arguments.Port = positionals[0];
     if (arguments.Command == TCommand::Read || arguments.Command == TCommand::Write) {
         const auto address = ReadNumber(positionals[1], 0, MaxAddress);
-        if (!address) return "ADDRESS: '" + positionals[1] + "' is not an address from 0 to 255 (in decimal)";
+        if (!address) return "ADDRESS: '" + EchoedInput(positionals[1]) + "' is not an address from 0 to 255 (in decimal)";
         arguments.Address = static_cast<std::uint8_t>(*address);
     }
     if (arguments.Command == TCommand::Send) {
@@ -195,6 +197,7 @@ std::optional<std::string> CheckTogether(const TArguments& arguments) {
         return "--from " + std::to_string(arguments.From) + " is above --to " + std::to_string(arguments.To);
     if (arguments.Command == TCommand::Write) {
         if (!arguments.Sets.empty() && arguments.FromPath) return "--set and --from cannot be given together";
+        if (arguments.Force && !arguments.FromPath) return "--force goes with --from FILE only";
         if (arguments.Sets.empty() && !arguments.FromPath && !arguments.NewAddress)
             return "nothing to write: give --set NAME=VALUE, --from FILE or --address NEW";
     }
@@ -222,7 +225,7 @@ TParsedArguments ParseArguments(const std::vector<std::string>& words) {
         if (words.size() > 2) return fail("help takes one command at most");
         arguments.Command = TCommand::Help;
         if (words.size() == 2) {
-            if (!FindSubcommand(words[1])) return fail("'" + words[1] + "' is not a command");
+            if (!FindSubcommand(words[1])) return fail("'" + EchoedInput(words[1]) + "' is not a command");
             arguments.HelpTopic = words[1];
         }
         parsed.Arguments = arguments;
@@ -235,7 +238,7 @@ TParsedArguments ParseArguments(const std::vector<std::string>& words) {
         return parsed;
     }
     const TSubcommand* subcommand = FindSubcommand(first);
-    if (!subcommand) return fail("'" + first + "' is not a command");
+    if (!subcommand) return fail("'" + EchoedInput(first) + "' is not a command");
     parsed.Subcommand = first;
     arguments.Command = subcommand->command;
 
@@ -256,13 +259,13 @@ TParsedArguments ParseArguments(const std::vector<std::string>& words) {
             arguments.Command = TCommand::Help;
             continue;
         }
-        if (word[1] != '-') return fail("unknown option '" + word + "'");
+        if (word[1] != '-') return fail("unknown option '" + EchoedInput(word) + "'");
         const auto equals = word.find('=');
         const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const auto option = std::find_if(subcommand->options.begin(), subcommand->options.end(),
                                          [&name](const TOption& o) { return name == o.name; });
         if (option == subcommand->options.end())
-            return fail("unknown option '--" + name + "' for " + first);
+            return fail("unknown option '--" + EchoedInput(name) + "' for " + first);
         if (++seen[name] > 1 && !option->repeatable) return fail("--" + name + " is given twice");
         if (!option->takesValue) {
             if (equals != std::string::npos) return fail("--" + name + " takes no value");
@@ -270,6 +273,7 @@ TParsedArguments ParseArguments(const std::vector<std::string>& words) {
             if (name == "json") arguments.Json = true;
             if (name == "checksum") arguments.CheckSum = true;
             if (name == "quick") arguments.Quick = true;
+            if (name == "force") arguments.Force = true;
             continue;
         }
         std::string value;

@@ -30,6 +30,7 @@ struct TArguments {
     std::optional<std::string> SavePath;   // read
     std::vector<std::pair<std::string, std::string>> Sets;  // write: name, value
     std::optional<std::string> FromPath;   // write
+    bool Force = false;                // write --from: a backup of another module, or with unknown fields
     std::optional<std::uint8_t> NewAddress;  // write
     std::uint32_t Repeat = 1;          // send; 0: until interrupted
     std::uint32_t IntervalMs = 500;    // send

@@ -1,14 +1,16 @@
 // kv4872-cli read and write: the configuration dialog's read and Update, on one module.
 
-#include <QFile>
 #include <QSaveFile>
 
+#include "cli/BackupFile.h"
 #include "cli/CliPort.h"
 #include "cli/ModuleSession.h"
 #include "cli/Output.h"
 #include "cli/Subcommands.h"
+#include "components/EchoedInput.h"
 #include "serial/ComDrvA.h"
 #include "serial/LineNoise.h"
+#include "serial/NoReplyAdvice.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -28,15 +30,20 @@ TOutcome SessionFailure(TModuleSession::TEnd end, const TModuleSession& session,
                         const TArguments& arguments, std::uint8_t address) {
     using TEnd = TModuleSession::TEnd;
     switch (end) {
-        case TEnd::NoReply:
+        case TEnd::NoReply: {
+            const std::string checkSums =
+                arguments.CheckSum ? "whether the module takes checksums at all (without --checksum)"
+                                   : "whether the module takes checksums (--checksum; scan marks it \"checksum\")";
+            const std::string addressAndRate =
+                "the address and the baud rate (\"kv4872-cli scan\" lists the modules)";
+            const auto server = ServerSideCause(port.DevicePath());
             return {esNoReply,
                     "No reply from the module at address " + AddressText(address) + " at " +
                         std::to_string(port.BaudRateValue()) + " bit/s (three requests in a row).\n" +
-                        "Check the address and the baud rate (\"kv4872-cli scan\" lists the modules), the "
-                        "wiring, and " +
-                        (arguments.CheckSum ? "whether the module takes checksums at all (without --checksum)."
-                                            : "whether the module takes checksums (--checksum; scan marks it "
-                                              "\"checksum\").")};
+                        (server ? "Check first " + *server + "; then " + addressAndRate + ", " + checkSums +
+                                      ", and the wiring behind the server."
+                                : "Check " + addressAndRate + ", the wiring, and " + checkSums + ".")};
+        }
         case TEnd::LineNoise:
             return {esNoReply, (LineNoiseText(port) + "\n" + LineNoiseDetail(port)).toStdString()};
         case TEnd::WrongModule:
@@ -85,20 +92,57 @@ TOutcome SaveSettings(const TModuleSettings& settings, const std::string& path) 
     // A file that is there stays whole until the new one is complete.
     QSaveFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::WriteOnly) || file.write(SettingsJson(settings, true)) < 0 || !file.commit())
-        return {esFileNotWritten, path + " could not be written: " + file.errorString().toStdString()};
+        return {esFileNotWritten, EchoedInput(path) + " could not be written: " + file.errorString().toStdString()};
+    return {};
+}
+
+// A backup to restore (write --from), read whole before the port is opened.
+struct TBackup {
+    QByteArray Contents;
+    TBackupLabel Label;
+};
+
+// Reads and checks the backup; a field that is no setting stops the write unless --force.
+TOutcome ReadBackup(const TArguments& arguments, TBackup& backup) {
+    const std::string shown = EchoedInput(*arguments.FromPath);
+    if (auto problem = ReadBackupFile(*arguments.FromPath, backup.Contents)) return {esBadArguments, *problem};
+    TModuleSettings checked;
+    if (auto problem = SettingsFromJson(backup.Contents, checked, backup.Label))
+        return {esBadArguments, shown + ": " + *problem};
+    const std::vector<std::string>& unknown = backup.Label.UnknownFields;
+    if (unknown.empty()) return {};
+    std::string fields;
+    for (const std::string& field : unknown) fields += (fields.empty() ? "\"" : ", \"") + field + "\"";
+    if (!arguments.Force)
+        return {esBadArguments, shown + " holds fields that are none of the settings: " + fields +
+                                    ". Nothing was written; --force writes the settings it knows without them."};
+    PrintError(shown + ": " + fields + " left out, as --force asks.");
+    return {};
+}
+
+// Refuses the backup of another kind of module, unless --force.
+TOutcome CheckBackupModule(const TArguments& arguments, const TBackup& backup, const TModuleSettings& current) {
+    const std::string& name = backup.Label.ModuleName;
+    if (name == current.Name) return {};
+    const std::string backupOf = EchoedInput(*arguments.FromPath) +
+                                 (name.empty() ? " names no module (it has no \"name\")"
+                                               : " is the backup of a \"" + EchoedInput(name) + "\"");
+    const std::string module = "the module at address " + AddressText(arguments.Address) + " is a \"" +
+                               Printable(current.Name) + "\"";
+    if (!arguments.Force)
+        return {esRefused, backupOf + ", and " + module + ": nothing was written. --force writes it anyway."};
+    PrintError(backupOf + ", and " + module + ": written anyway, as --force asks.");
     return {};
 }
 
 // The settings that `arguments` ask for, from what the module holds now.
-TOutcome WantedSettings(const TArguments& arguments, const TModuleSettings& current, TModuleSettings& wanted) {
+TOutcome WantedSettings(const TArguments& arguments, const TBackup& backup, const TModuleSettings& current,
+                        TModuleSettings& wanted) {
     wanted = current;
-    if (arguments.FromPath) {
-        QFile file(QString::fromLocal8Bit(*arguments.FromPath));
-        if (!file.open(QIODevice::ReadOnly))
-            return {esBadArguments, *arguments.FromPath + " could not be read: " + file.errorString().toStdString()};
-        if (auto problem = SettingsFromJson(file.readAll(), wanted))
-            return {esBadArguments, *arguments.FromPath + ": " + *problem};
-    }
+    TBackupLabel label;
+    if (arguments.FromPath)
+        if (auto problem = SettingsFromJson(backup.Contents, wanted, label))
+            return {esBadArguments, EchoedInput(*arguments.FromPath) + ": " + *problem};
     for (const auto& [name, value] : arguments.Sets)
         if (auto problem = SetSetting(wanted, name, value)) return {esBadArguments, "--set " + *problem};
     return {};
@@ -183,18 +227,24 @@ TOutcome RunRead(const TArguments& arguments) {
 }
 
 TOutcome RunWrite(const TArguments& arguments) {
-    // What is asked for is checked before anything goes on the line.
+    // What is asked for is read and checked before anything goes on the line.
+    TBackup backup;
+    if (arguments.FromPath)
+        if (TOutcome read = ReadBackup(arguments, backup); read.Status != esDone) return read;
     TModuleSettings checked;
-    if (TOutcome asked = WantedSettings(arguments, {}, checked); asked.Status != esDone) return asked;
+    if (TOutcome asked = WantedSettings(arguments, backup, {}, checked); asked.Status != esDone) return asked;
     TComDrvA port;
     if (TOutcome opened = OpenPort(port, arguments); opened.Status != esDone) return opened;
     TModuleSession session(port, arguments.Address, arguments.CheckSum);
     TModuleSettings current;
     if (TOutcome read = ReadModule(session, port, arguments, arguments.Address, current); read.Status != esDone)
         return read;
+    if (arguments.FromPath)
+        if (TOutcome refused = CheckBackupModule(arguments, backup, current); refused.Status != esDone)
+            return refused;
 
     TModuleSettings wanted;
-    if (TOutcome asked = WantedSettings(arguments, current, wanted); asked.Status != esDone) return asked;
+    if (TOutcome asked = WantedSettings(arguments, backup, current, wanted); asked.Status != esDone) return asked;
     const std::uint8_t newAddress = arguments.NewAddress.value_or(current.Address);
     std::vector<std::string> changes = ChangedSettings(current, wanted);
     if (newAddress != current.Address) changes.insert(changes.begin(), "address");

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 
 #include "app/BusScan.h"
+#include "components/EchoedInput.h"
 #include "cli/Output.h"
 #include "platform/ComName.h"
 #include "platform/NetworkPortName.h"
@@ -46,7 +47,7 @@ TPortName ComNameOf(const std::string& port) {
     if (IsNetworkPortName(port)) {
         const TNetworkPortName network = NameOfNetworkPort(port);
         if (network.comName.empty()) {
-            named.Problem = {esPortProblem, port + ": " + network.error};
+            named.Problem = {esPortProblem, EchoedInput(port) + ": " + network.error};
             return named;
         }
         named.ComName = network.comName;
@@ -55,7 +56,7 @@ TPortName ComNameOf(const std::string& port) {
     }
     if (port.empty() || port[0] != '/') {
         named.Problem = {esBadArguments,
-                         "PORT: '" + port +
+                         "PORT: '" + EchoedInput(port) +
                              "' is neither a COM name (COM3), a device (/dev/ttyUSB0) "
                              "nor a network port (rfc2217://HOST:PORT, tcp://HOST:PORT)"};
         return named;
@@ -70,7 +71,7 @@ TPortName ComNameOf(const std::string& port) {
             return named;
         }
     }
-    named.Problem = {esPortProblem, port + " is not a serial port of this system; \"kv4872-cli ports\" lists them."};
+    named.Problem = {esPortProblem, EchoedInput(port) + " is not a serial port of this system; \"kv4872-cli ports\" lists them."};
     return named;
 }
 

@@ -11,6 +11,7 @@
 #include "serial/ComDrvA.h"
 #include "serial/LineNoise.h"
 #include "serial/LineTiming.h"
+#include "serial/NoReplyAdvice.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -36,21 +37,25 @@ QByteArray FoundJson(int address, const std::string& name, bool checkSum, std::u
 }
 
 // The causes are those the main window gives in the list's place.
-TOutcome NothingFound(const TArguments& arguments) {
+// On a network port the server's side comes first, and an on-board transceiver is no cause.
+TOutcome NothingFound(const TArguments& arguments, const TComDrvA& port) {
     std::string scanned, others;
     for (std::uint32_t baud : arguments.Bauds) scanned += (scanned.empty() ? "" : ", ") + std::to_string(baud);
     for (std::uint32_t baud : SetupBaudRates) others += (others.empty() ? "" : ",") + std::to_string(baud);
-    return {esNoReply,
-            "No modules found at addresses " + std::to_string(arguments.From) + " to " +
-                std::to_string(arguments.To) + " (" + scanned + " bit/s).\n" +
-                "The most likely causes:\n"
-                "- the modules use another baud rate (try --baud " +
-                others +
-                ");\n"
-                "- the wiring: A and B swapped, no common ground, or the modules without power;\n" +
-                (arguments.Echo == emNever
-                     ? "- an adapter that echoes what it sends (try --echo automatic)."
-                     : "- an on-board port whose RS-485 transceiver is switched by RTS.")};
+    const auto server = ServerSideCause(port.DevicePath());
+    const std::string echo = "- an adapter that echoes what it sends (try --echo automatic)";
+    std::string causes = server ? "- " + *server + ";\n" : "";
+    causes += "- the modules use another baud rate (try --baud " + others + ");\n";
+    if (server) {
+        causes += "- the wiring behind the server: A and B swapped, no common ground, or the modules without power";
+        causes += arguments.Echo == emNever ? ";\n" + echo + "." : ".";
+    } else {
+        causes += "- the wiring: A and B swapped, no common ground, or the modules without power;\n";
+        causes += arguments.Echo == emNever ? echo + "." : "- an on-board port whose RS-485 transceiver is switched by RTS.";
+    }
+    return {esNoReply, "No modules found at addresses " + std::to_string(arguments.From) + " to " +
+                           std::to_string(arguments.To) + " (" + scanned + " bit/s).\n" +
+                           "The most likely causes:\n" + causes};
 }
 
 }  // namespace
@@ -97,6 +102,6 @@ TOutcome RunScan(const TArguments& arguments) {
     if (scan.ScanOutcome == TBusScan::TScanOutcome::Noise)
         return {esNoReply,
                 (LineNoiseText(port) + "\n" + LineNoiseDetail(port)).toStdString() + "\n" + where};
-    if (found == 0) return NothingFound(arguments);
+    if (found == 0) return NothingFound(arguments, port);
     return {};
 }

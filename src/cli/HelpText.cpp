@@ -29,8 +29,9 @@ Exit status:
   2    bad arguments, or a --from file that is not a module's settings
   3    the port would not open, went away, or did not take a command
   4    no reply, or noise: a line that never went quiet
-  5    refused: not a 4872, a setting the module holds locked, an address already taken,
-       or an answer that could not be understood
+  5    refused: not a 4872, a backup of another module (without --force), a setting
+       the module holds locked, an address already taken, or an answer that could not be
+       understood
   6    the module holds other settings after a write than were written
   130  interrupted
 )";
@@ -91,7 +92,7 @@ time and configuration, and prints every setting as a line NAME=VALUE.
 )";
 
 const char Write[] =
-    R"(Usage: kv4872-cli write PORT ADDRESS [--checksum] (--set NAME=VALUE... | --from FILE)
+    R"(Usage: kv4872-cli write PORT ADDRESS [--checksum] (--set NAME=VALUE... | --from FILE [--force])
                   [--address NEW] [--baud B] [--timeout MS] [--echo MODE] [--json]
 
 Reads the module at ADDRESS, writes the settings asked for (the ones not asked for as the
@@ -109,7 +110,11 @@ settings as read back.
                     rs485baud=B, rs232baud=B   300 600 1200 2400 4800 9600 19200
                                           38400 57600 115200
                     parity=none|odd|even  databits=5|6|7|8  stopbits=1|2
-  --from FILE      every setting from FILE, a JSON document as read --save writes it
+  --from FILE      every setting from FILE, a JSON document as read --save writes it; a
+                   regular file of at most 64 KiB, read before the port is opened. Refused
+                   when its "name" is not the module's, or it holds a field that is no
+                   setting (each is named)
+  --force          with --from: write it all the same (the unknown fields left out)
   --address NEW    move the module to address NEW; refused when a module answers there
   --checksum, --baud, --timeout, --echo, --json   as for read
 

@@ -11,7 +11,9 @@
 
 #include "cli/Arguments.h"
 #include "cli/JsonWriter.h"
+#include "components/EchoedInput.h"
 #include "components/LineText.h"
+#include "components/NumberText.h"
 #include "terminal/TerminalText.h"
 
 namespace {
@@ -81,7 +83,7 @@ QString FromLatin1(const std::string& bytes) { return QString::fromLatin1(bytes)
 std::optional<std::string> SetFromText(TModuleSettings& settings, const std::string& name,
                                        const QString& value) {
     ModuleConfig& config = settings.Config;
-    const std::string shown = value.toStdString();
+    const std::string shown = EchoedInput(value.toStdString());
     auto notOneOf = [&](const std::string& choices) {
         return name + ": '" + shown + "' is not one of " + choices;
     };
@@ -133,7 +135,7 @@ std::optional<std::string> SetFromText(TModuleSettings& settings, const std::str
     } else {
         std::string names;
         for (const TSettingName& setting : Writable) names += (names.empty() ? "" : ", ") + std::string(setting.name);
-        return "'" + name + "' is not a setting that can be written; these can: " + names;
+        return "'" + EchoedInput(name) + "' is not a setting that can be written; these can: " + names;
     }
     return std::nullopt;
 }
@@ -210,7 +212,8 @@ std::optional<std::string> SetSetting(TModuleSettings& settings, const std::stri
     return SetFromText(settings, name, QString::fromLocal8Bit(value));
 }
 
-std::optional<std::string> SettingsFromJson(const QByteArray& json, TModuleSettings& settings) {
+std::optional<std::string> SettingsFromJson(const QByteArray& json, TModuleSettings& settings,
+                                            TBackupLabel& label) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
@@ -218,6 +221,16 @@ std::optional<std::string> SettingsFromJson(const QByteArray& json, TModuleSetti
                std::to_string(error.offset);
     if (!document.isObject()) return "not a JSON object";
     const QJsonObject object = document.object();
+    std::vector<QString> known;
+    ForEachField({}, [&known](const char* name, TJsonKind, const std::string&) { known.emplace_back(name); });
+    label = {};
+    for (auto field = object.begin(); field != object.end(); ++field)
+        if (std::find(known.begin(), known.end(), field.key()) == known.end())
+            label.UnknownFields.push_back(EchoedInput(field.key().toStdString()));
+    if (const QJsonValue name = object.value(QLatin1String("name")); !name.isUndefined()) {
+        if (!name.isString()) return "the field \"name\" is not a text";
+        label.ModuleName = Latin1(name.toString());
+    }
     for (const TSettingName& setting : Writable) {
         const std::string name = setting.name;
         const QJsonValue value = object.value(QLatin1String(setting.name));
@@ -229,10 +242,10 @@ std::optional<std::string> SettingsFromJson(const QByteArray& json, TModuleSetti
                 text = value.toString();
                 break;
             case TJsonKind::Number: {
-                const double number = value.toDouble(-1);
-                if (!value.isDouble() || number < 0 || number != static_cast<double>(static_cast<std::int64_t>(number)))
-                    return "the field \"" + name + "\" is not a whole number";
-                text = QString::number(static_cast<std::int64_t>(number));
+                const auto number = WholeNumberValue(value.toDouble(-1), 0, UINT32_MAX);
+                if (!value.isDouble() || !number)
+                    return "the field \"" + name + "\" is not a whole number from 0 to " + std::to_string(UINT32_MAX);
+                text = QString::number(*number);
                 break;
             }
             case TJsonKind::Switch:

@@ -60,9 +60,18 @@ std::string SettingValueText(const TModuleSettings& settings, const std::string&
 std::optional<std::string> SetSetting(TModuleSettings& settings, const std::string& name,
                                       const std::string& value);
 
-// Takes every writable setting from a JSON document as SettingsJson writes it; the other
-// fields are not read. An error text (naming the field) when one is missing or not valid.
-std::optional<std::string> SettingsFromJson(const QByteArray& json, TModuleSettings& settings);
+// What a backup says of itself besides the settings it holds: the name of the module it was
+// read from (empty when it names none), and the fields that are none of the listing's.
+struct TBackupLabel {
+    std::string ModuleName;
+    std::vector<std::string> UnknownFields;
+};
+
+// Takes every writable setting from a JSON document as SettingsJson writes it, and its label;
+// the read-only fields are not read. An error text (naming the field) when a writable one is
+// missing or not valid, or the module name is not a text.
+std::optional<std::string> SettingsFromJson(const QByteArray& json, TModuleSettings& settings,
+                                            TBackupLabel& label);
 
 // The settings of `wanted` that differ from `current`, by name, in the order of the listing.
 std::vector<std::string> ChangedSettings(const TModuleSettings& current, const TModuleSettings& wanted);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,49 @@ TEST(CliNetwork, ASubnegotiationWithoutItsEndEndsTheWorkNamingTheServer) {
                   std::string::npos)
             << run.err;
         EXPECT_EQ(run.out.find("4872"), std::string::npos) << run.out;
+    }
+    qunsetenv("KV4872_PORT_MAP");
+}
+
+// Nobody answers behind a serial server: the server's side, which no wire at this end shows,
+// is named first (on a raw port the rate is the server's), the wiring behind it after.
+TEST(CliNetwork, APortThatNeverAnswersIsPointedAtItsServerBeforeTheWiring) {
+    QTemporaryDir map;
+    ASSERT_TRUE(map.isValid());
+    qputenv("KV4872_PORT_MAP", map.filePath("ports").toLocal8Bit());
+    // Its connections wait in the kernel's queue unread: the bytes sent are never answered.
+    FakeSerialServer raw(FakeSerialServer::Behaviour::Raw);
+    const std::string rawServer = "the serial server 127.0.0.1:" + std::to_string(raw.Port()) +
+                                  ": on a tcp:// port the baud rate is the server's own";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string first, then;
+    };
+    std::vector<Case> cases = {
+        {{"read", raw.Url("tcp"), "9"}, "Check first " + rawServer, "and the wiring behind the server."},
+        {{"scan", raw.Url("tcp"), "--from", "8", "--to", "9"}, "The most likely causes:\n- " + rawServer,
+         "- the wiring behind the server: A and B swapped"},
+    };
+    std::optional<SimProcess> sim;
+    std::optional<Ser2netProcess> server;
+    if (Ser2netProcess::Installed()) {
+        sim.emplace(std::vector<std::string>{"--module", "addr=1"});
+        ASSERT_TRUE(sim->Started()) << sim->Failure();
+        server.emplace(sim->DevicePath());
+        ASSERT_TRUE(server->Start()) << server->Failure();
+        const std::string url = server->Rfc2217Url();
+        cases.push_back({{"read", url, "9"},
+                         "Check first the serial server " + url.substr(url.find("//") + 2) +
+                             ": the device it serves on that port may not be the bus",
+                         "and the wiring behind the server."});
+    }
+    for (const Case& c : cases) {
+        const CliRun run = Cli(c.arguments);
+        EXPECT_EQ(run.status, 4) << run.err;
+        const auto first = run.err.find(c.first);
+        EXPECT_NE(first, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.then, first), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("RS-485 transceiver is switched by RTS"), std::string::npos) << run.err;
     }
     qunsetenv("KV4872_PORT_MAP");
 }

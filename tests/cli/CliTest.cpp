@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -372,6 +374,12 @@ TEST(CliWrite, FileThatIsNotAModulesSettingsIsRefusedBeforeTheBus) {
         {"not a JSON document", "address=5\n"},
         {"the field \"gatetime\" is missing", R"({"id":"x","delimiter":":"})"},
         {"the field gatetime: '70000'", R"({"id":"x","delimiter":":","gatetime":70000})"},
+        // Numbers that no integer holds, or no whole one, are never converted.
+        {"the field \"gatetime\" is not a whole number from 0 to 4294967295",
+         R"({"id":"x","delimiter":":","gatetime":1e300})"},
+        {"the field \"gatetime\" is not a whole number", R"({"id":"x","delimiter":":","gatetime":-1})"},
+        {"the field \"gatetime\" is not a whole number", R"({"id":"x","delimiter":":","gatetime":1.5})"},
+        {"the field \"name\" is not a text", R"({"name":4872,"id":"x"})"},
     };
     for (const auto& [problem, content] : files) {
         QFile file(directory.filePath("settings.json"));
@@ -383,6 +391,127 @@ TEST(CliWrite, FileThatIsNotAModulesSettingsIsRefusedBeforeTheBus) {
         EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
     }
     EXPECT_EQ(sim.Received(), "");
+}
+
+// A backup is read from a regular file, up to a bound, before the port is opened: what would
+// never end (a device, a FIFO without a writer) or take memory without end is refused at once.
+TEST(CliWrite, BackupThatIsNoFileOrTooLargeIsRefusedAtOnce) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string zero = directory.filePath("zero.json").toStdString();
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    const std::string fifo = directory.filePath("fifo.json").toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = directory.filePath("folder.json").toStdString();
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(folder)));
+    const std::string large = directory.filePath("large.json").toStdString();
+    QFile largeFile(QString::fromStdString(large));
+    ASSERT_TRUE(largeFile.open(QIODevice::WriteOnly));
+    largeFile.write(R"({"id":"x")" + QByteArray(64 * 1024, ' ') + "}");
+    largeFile.close();
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {zero, " is a character device: a backup is read from a regular file only."},
+        {fifo, " is a FIFO (named pipe): a backup is read from a regular file only."},
+        {folder, " is a directory: a backup is read from a regular file only."},
+        {large, " is larger than a backup can be (64 KiB): it is not read."},
+        {directory.filePath("none.json").toStdString(), " could not be read: No such file or directory"},
+    };
+    for (const auto& [path, says] : cases) {
+        const CliRun run = Cli({"write", sim.ComName(), "5", "--from", path});
+        EXPECT_EQ(run.status, 2) << path << ": " << run.err;
+        EXPECT_NE(run.err.find(path + says), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(sim.Received(), "");
+}
+
+// A backup of another kind of module, one that names none, or one with a field that is no
+// setting (a typing error in an editor) is written only with --force, which says what it did.
+TEST(CliWrite, BackupOfAnotherModuleOrWithUnknownFieldsIsWrittenOnlyWithForce) {
+    SimProcess sim({"--module", "addr=5"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const std::string saved = directory.filePath("05.json").toStdString();
+    ASSERT_EQ(Cli({"read", sim.ComName(), "5", "--save", saved}).status, 0);
+    QFile savedFile(QString::fromStdString(saved));
+    ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+    const QJsonObject backup = QJsonDocument::fromJson(savedFile.readAll()).object();
+
+    struct Case {
+        const char* what;
+        std::function<void(QJsonObject&)> edit;
+        int status;  // without --force
+        std::string refused, forced;
+    };
+    const std::vector<Case> cases = {
+        {"another module", [](QJsonObject& o) { o["name"] = "7305"; }, 5,
+         "is the backup of a \"7305\", and the module at address 5 (05H) is a \"4872\": nothing was written. "
+         "--force writes it anyway.",
+         "written anyway, as --force asks."},
+        {"no module named", [](QJsonObject& o) { o.remove("name"); }, 5,
+         "names no module (it has no \"name\")", "written anyway, as --force asks."},
+        {"unknown fields", [](QJsonObject& o) { o["gatetme"] = 300; o["colour"] = "red"; }, 2,
+         "holds fields that are none of the settings: \"colour\", \"gatetme\". Nothing was written",
+         "\"colour\", \"gatetme\" left out, as --force asks."},
+    };
+    int gateTime = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject edited = backup;
+        edited["gatetime"] = ++gateTime;
+        c.edit(edited);
+        const std::string path = directory.filePath("edited.json").toStdString();
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(edited).toJson());
+        file.close();
+
+        const std::size_t before = sim.Received().size();
+        const CliRun refused = Cli({"write", sim.ComName(), "5", "--from", path});
+        EXPECT_EQ(refused.status, c.status) << refused.err;
+        EXPECT_NE(refused.err.find(c.refused), std::string::npos) << refused.err;
+        EXPECT_EQ(sim.Received().find("$053", before), std::string::npos) << "written";
+        EXPECT_NE(sim.State().at(0).at("gatetime"), std::to_string(gateTime));
+
+        const CliRun forced = Cli({"write", sim.ComName(), "5", "--from", path, "--force"});
+        EXPECT_EQ(forced.status, 0) << forced.err;
+        EXPECT_NE(forced.err.find(c.forced), std::string::npos) << forced.err;
+        EXPECT_EQ(sim.State().at(0).at("gatetime"), std::to_string(gateTime));
+    }
+    const CliRun alone = Cli({"write", sim.ComName(), "5", "--set", "gatetime=9", "--force"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--force goes with --from FILE only"), std::string::npos) << alone.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// arguments in messages
+
+// A message repeats what the user gave with every control character escaped, so that an escape
+// sequence in an argument never reaches the terminal, and cut, so that a pasted page does not
+// bury the sentence. None of these reaches a port.
+TEST(CliArguments, EchoedArgumentsHaveTheirControlCharactersEscapedAndAreCut) {
+    const std::string longPort(131000, 'a');
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"scan\x1b[2J"}, "'scan\\x1B[2J' is not a command"},
+        {{"scan", "COM\x1b]0;title\x07"}, "PORT: 'COM\\x1B]0;title\\x07' is neither"},
+        {{"scan", "COM1", "--echo", "\xc2\x9b" "31m\xc3\xa9"}, "--echo: '\\x9B31m\xc3\xa9' is not automatic"},
+        {{"write", "COM1", "5", "--set", "gatetime=1\r\n2"}, "gatetime: '1\\x0D\\x0A2' is not a number"},
+        {{"write", "COM1", "5", "--set", "colour\x7f=red"}, "'colour\\x7F' is not a setting"},
+        {{"read", "COM1", "5", "--retry\x1b"}, "unknown option '--retry\\x1B' for read"},
+        {{"scan", longPort}, "PORT: '" + std::string(120, 'a') + "...' is neither"},
+    };
+    for (const auto& [arguments, says] : cases) {
+        const CliRun run = Cli(arguments);
+        EXPECT_EQ(run.status, 2) << says;
+        EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+        for (char c : run.err)
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << run.err;
+        EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
+        EXPECT_LT(run.err.size(), 1000u);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,7 +40,9 @@
 #include "components/Str2D.h"
 #include "components/StringGrid.h"
 #include "protocol/Frame.h"
+#include "ports/NetworkPorts.h"
 #include "serial/ComDrvA.h"
+#include "support/FakeSerialServer.h"
 #include "support/SeenMessages.h"
 #include "support/EventLoop.h"
 #include "support/SimProcess.h"
@@ -292,6 +294,32 @@ TEST_F(BusScanTest, AFullScanThatFindsNothingSaysSoInTheListsPlace) {
     Scan(sim, "200", "200");
     EXPECT_TRUE(notice->isHidden());
     EXPECT_EQ(Rows().size(), 1u);
+}
+
+// Behind a serial server nobody answers: the server's side comes first among the causes, the
+// wiring behind it after, and an on-board transceiver is none.
+TEST_F(BusScanTest, NothingFoundOnANetworkPortNamesTheServerFirst) {
+    // Its connection waits in the kernel's queue unread: nothing it is sent is answered.
+    FakeSerialServer raw(FakeSerialServer::Behaviour::Raw);
+    const TNetworkPortName named = NameOfNetworkPort(raw.Url("tcp"));
+    ASSERT_FALSE(named.comName.empty()) << named.error;
+    const std::optional<std::string> comName = named.comName;
+    AKV4872->ComDrv1->SetPortName(*comName);
+    if (!named.kept) AKV4872->ComDrv1->PinDevice(raw.Url("tcp"));
+    Start("5", "6");
+    // The port opens while the window goes on; the scan runs after.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !AKV4872->NothingFoundNotice->isHidden() || !seen_.boxes.empty(); },
+                                60000));
+    ASSERT_TRUE(seen_.boxes.empty()) << seen_.boxes[0].text.toStdString();
+    const QString causes = AKV4872->NothingFoundDetail->text();
+    EXPECT_TRUE(causes.startsWith(QString("The most likely causes:\n\u2022 the serial server 127.0.0.1:%1: on a "
+                                          "tcp:// port the baud rate is the server's own")
+                                      .arg(raw.Port())))
+        << causes.toStdString();
+    EXPECT_TRUE(causes.contains("\u2022 the wiring behind the server")) << causes.toStdString();
+    EXPECT_FALSE(causes.contains("RTS")) << causes.toStdString();
+    CloseAfterScan();
+    ForgetNetworkPort(*comName);
 }
 
 TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStartsAfresh) {

@@ -855,3 +855,34 @@ TEST(SetComNetworkTest, ANetworkPortTypedInIsKeptUnderAComNameUntilRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name pasted into the box is repeated in the refusal with its control characters escaped
+// and cut, as the command line repeats its arguments.
+TEST(SetComNetworkTest, ARefusedNameIsRepeatedEscapedAndCut) {
+    SimProcess map({"--module", "addr=1"}, "COM1");  // a port map of this test's own
+    ASSERT_TRUE(map.Started()) << map.Failure();
+    SeenMessages messages;
+    TComDrvA com;
+    com.SetPortName("COM1");
+    TSetupCom dialog;
+    dialog.SetCom(&com);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"rfc2217://host\x1b[2J\x07", "rfc2217://host\\x1B[2J\\x07 is not a network port that can be used"},
+        {"tcp://" + QString(300, 'h'), "tcp://" + QString(114, 'h') + "... is not a network port that can be used"},
+    };
+    for (const auto& [pasted, says] : cases) {
+        messages.boxes.clear();
+        dialog.ComPortBox->lineEdit()->setText(pasted);
+        QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return !messages.boxes.empty(); }));
+        EXPECT_EQ(messages.boxes[0].text, says);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    dialog.reject();
+}
+
+}  // namespace

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "components/EchoedInput.h"
 #include "components/NumberText.h"
 
 int StrToInt(const std::string& text) {
-    auto fail = [&text]() { return EConvertError("'" + text + "' is not a valid integer value"); };
+    auto fail = [&text]() { return EConvertError("'" + EchoedInput(text) + "' is not a valid integer value"); };
     std::string_view body(text);
     while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
     while (!body.empty() && body.back() == ' ') body.remove_suffix(1);

@@ -1,5 +1,6 @@
 #include "components/NumberText.h"
 
+#include <cmath>
 #include <limits>
 
 std::optional<std::uint64_t> ReadDecimalDigits(std::string_view text) {
@@ -20,4 +21,10 @@ std::optional<std::uint32_t> DecimalFieldValue(const QString& text, std::uint32_
     const auto value = ReadDecimalDigits(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     if (!value) return std::nullopt;
     return *value > ceiling ? ceiling + 1 : static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::uint32_t> WholeNumberValue(double value, std::uint32_t low, std::uint32_t high) {
+    // NaN fails both comparisons.
+    if (!(value >= low && value <= high) || std::floor(value) != value) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
 }

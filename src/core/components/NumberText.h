@@ -15,3 +15,8 @@ std::optional<std::uint64_t> ReadDecimalDigits(std::string_view text);
 // digits; a value above `ceiling` (whatever its number of digits) reads as ceiling + 1, which is
 // all that a field that corrects itself to its ceiling needs to know.
 std::optional<std::uint32_t> DecimalFieldValue(const QString& text, std::uint32_t ceiling);
+
+// The one reader of numbers in documents, which hold every number as a double (JSON): a whole
+// number from low to high. A fraction, infinity, NaN or a value outside the range is nothing;
+// it is never converted, since a double beyond the integer's range converts to nothing defined.
+std::optional<std::uint32_t> WholeNumberValue(double value, std::uint32_t low, std::uint32_t high);

@@ -30,6 +30,7 @@
 #include "serial/ComDrvA.h"
 #include "serial/LineNoise.h"
 #include "serial/LineTiming.h"
+#include "serial/NoReplyAdvice.h"
 #include "serial/OpenError.h"
 #include "serial/OpenErrorBox.h"
 #include "serial/PortOpening.h"
@@ -415,14 +416,23 @@ void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
             : QString(
                   "an on-board port whose RS-485 transceiver is switched by RTS: tick "
                   "\"direction by RTS\" in \"COM\".");
-    NothingFoundDetail->setText(
-        QString("The most likely causes:\n"
-                "\u2022 the modules use another baud rate than %1 (change it with \"COM\", or "
-                "search several rates);\n"
-                "\u2022 the wiring: A and B swapped, no common ground, or the modules without "
-                "power;\n"
-                "\u2022 %2")
-            .arg(searched.join(", "), adapter));
+    const QString rates = QString(
+                              "\u2022 the modules use another baud rate than %1 (change it with "
+                              "\"COM\", or search several rates);\n")
+                              .arg(searched.join(", "));
+    // Behind a serial server, its side comes first, and an on-board transceiver is no cause.
+    if (const auto server = ServerSideCause(ComDrv1->DevicePath())) {
+        NothingFoundDetail->setText(QString("The most likely causes:\n\u2022 %1;\n").arg(QString::fromStdString(*server)) +
+                                    rates +
+                                    "\u2022 the wiring behind the server: A and B swapped, no common "
+                                    "ground, or the modules without power" +
+                                    (ComDrv1->EchoMode() == emNever ? ";\n\u2022 " + adapter : QString(".")));
+    } else {
+        NothingFoundDetail->setText(QString("The most likely causes:\n") + rates +
+                                    "\u2022 the wiring: A and B swapped, no common ground, or the "
+                                    "modules without power;\n\u2022 " +
+                                    adapter);
+    }
     NothingFoundNotice->show();
 }
 

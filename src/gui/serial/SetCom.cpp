@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "components/CEdit.h"
+#include "components/EchoedInput.h"
 #include "components/Errors.h"
 #include "components/MessageBox.h"
 #include "platform/ComName.h"
@@ -144,7 +145,8 @@ bool TSetupCom::TakeNetworkPort(std::optional<SerialPortEntry>& newNetworkPort) 
     if (IsNetworkPortName(Bytes(typed))) named = NameOfNetworkPort(Bytes(typed));
     if (named.comName.empty()) {
         ShowMessage(this, MessageKind::Error,
-                    typed + QStringLiteral(" is not a network port that can be used"),
+                    QString::fromStdString(EchoedInput(Bytes(typed))) +
+                        QStringLiteral(" is not a network port that can be used"),
                     named.error.empty()
                         ? QStringLiteral("Name a network port rfc2217://HOST:PORT (the line "
                                          "settings travel to the server) or tcp://HOST:PORT "

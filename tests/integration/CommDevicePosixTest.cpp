@@ -10,11 +10,17 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,58 +29,11 @@
 
 #include "platform/CommDevice.h"
 #include "platform/PermissionAdvice.h"
+#include "platform/UucpLock.h"
 #include "support/CommDeviceReading.h"
+#include "support/PtyPair.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The far end of the line: a pty master, raw, whose slave the device under test opens.
-class PtyPair {
-public:
-    PtyPair() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        if (const char* name = ptsname(master_)) slave_ = name;
-    }
-    ~PtyPair() { CloseMaster(); }
-    bool Ready() const { return master_ >= 0 && !slave_.empty(); }
-    const std::string& SlavePath() const { return slave_; }
-    void CloseMaster() {
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-    }
-
-    // The slave's settings: a termios ioctl on the master acts on its slave.
-    termios2 SlaveSettings() const {
-        termios2 settings {};
-        ::ioctl(master_, TCGETS2, &settings);
-        return settings;
-    }
-
-    void Send(const std::string& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Reads until `count` bytes have come or the bound has passed.
-    std::string Receive(std::size_t count,
-                        std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
-        std::string got;
-        const auto deadline = Clock::now() + bound;
-        while (got.size() < count && Clock::now() < deadline) {
-            pollfd fd {master_, POLLIN, 0};
-            if (::poll(&fd, 1, 20) <= 0) continue;
-            char buffer[256];
-            ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    std::string slave_;
-};
 
 class CommDevicePosixTest : public testing::Test {
 protected:
@@ -141,6 +100,61 @@ TEST_F(CommDevicePosixTest, SecondOpenFailsUntilTheFirstCloses) {
 
     device->Close();
     EXPECT_TRUE(second->Open(pty.SlavePath())) << second->LastError().text;
+}
+
+std::string FileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string LockContentOf(pid_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+// The port's lock file is there while it is open and goes with the close; one left by a
+// process that ended without closing is taken over by the next open.
+TEST_F(CommDevicePosixTest, TheLockFileLastsWhileThePortIsOpenAndACrashLeavesItStale) {
+    if (::access(UucpLock::SystemDirectory, W_OK) != 0)
+        GTEST_SKIP() << "this user may not write " << UucpLock::SystemDirectory;
+    const std::string lockFile =
+        std::string(UucpLock::SystemDirectory) + "/LCK.." + UucpLockName(pty.SlavePath());
+    EXPECT_EQ(FileContent(lockFile), LockContentOf(::getpid()));
+    device->Close();
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
+
+    // The child takes the lock the way an open does, and no more: a pseudo-terminal keeps the
+    // exclusive mode of a process that ended without closing it for as long as its master is
+    // open, which would refuse the next open for a reason of its own.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        UucpLock lock;
+        CommErrorInfo refusal;
+        const char taken = lock.Acquire(pty.SlavePath(), refusal) && !lock.Files().empty() ? '1' : '0';
+        (void)!::write(ready[1], &taken, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char taken = 0;
+    pollfd wait {ready[0], POLLIN, 0};
+    if (::poll(&wait, 1, 10000) == 1) (void)!::read(ready[0], &taken, 1);
+    ::close(ready[0]);
+    EXPECT_EQ(taken, '1');
+
+    EXPECT_FALSE(device->Open(pty.SlavePath()));
+    EXPECT_EQ(device->LastError().kind, CommError::InUse);
+    EXPECT_NE(device->LastError().text.find("(process " + std::to_string(child) + ")"), std::string::npos)
+        << device->LastError().text;
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(FileContent(lockFile), LockContentOf(child)) << "a crash leaves the lock behind";
+    EXPECT_TRUE(device->Open(pty.SlavePath())) << device->LastError().text;
+    EXPECT_EQ(FileContent(lockFile), LockContentOf(::getpid()));
 }
 
 // Run as an ordinary user, this is what fails when the tty's exclusive mode outlives the

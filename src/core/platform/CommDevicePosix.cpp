@@ -4,6 +4,7 @@
 // that is not one of the Bxxx constants; the two headers cannot be included together.
 #include "platform/CommDevice.h"
 #include "platform/PermissionAdvice.h"
+#include "platform/UucpLock.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -73,6 +74,7 @@ private:
         return false;
     }
     bool NotOpen() { return Fail(EBADF, "serial port"); }
+    bool OpenLocked(const std::string& devicePath);
     bool SetModemLine(int line, bool on);
     void AskForLowLatency();
     void GiveBackLowLatency();
@@ -85,11 +87,26 @@ private:
     bool setLowLatency_ = false;
     // The driver's RS-485 settings as this open found them, where it switched the mode on.
     std::optional<struct serial_rs485> rs485Before_;
+    // Taken before the device is opened and given back after it is closed.
+    UucpLock lock_;
 };
 
 bool PosixCommDevice::Open(const std::string& devicePath) {
     Close();
     ClearError();
+    // The lock file comes first: opening a UART raises DTR and RTS, which would already
+    // disturb the program that has the port.
+    CommErrorInfo refusal;
+    if (!lock_.Acquire(devicePath, refusal)) {
+        SetError(std::move(refusal));
+        return false;
+    }
+    const bool opened = OpenLocked(devicePath);
+    if (!opened) lock_.Release();
+    return opened;
+}
+
+bool PosixCommDevice::OpenLocked(const std::string& devicePath) {
     int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int code = errno;
@@ -162,6 +179,7 @@ void PosixCommDevice::Close() {
     (void)::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    lock_.Release();
 }
 
 bool PosixCommDevice::SetModemLine(int line, bool on) {

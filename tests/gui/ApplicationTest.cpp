@@ -70,6 +70,31 @@ TEST(ApplicationTest, WithoutADisplayTheProgramSaysHowToRunItInOneLine) {
     }
 }
 
+// --help and --version answer on standard output and end, with no display to be had.
+TEST(ApplicationTest, HelpAndVersionAnswerWithoutADisplay) {
+    struct Case {
+        const char* option;
+        const char* startsWith;
+    };
+    for (const Case c : {Case{"--help", "Usage: kv4872 "}, Case{"-h", "Usage: kv4872 "},
+                         Case{"--version", "kv4872 1."}, Case{"-v", "kv4872 1."}}) {
+        SCOPED_TRACE(c.option);
+        const std::string command = std::string("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u DISPLAY '") +
+                                    KV4872_APP_PATH "' " + c.option + " 2>&1 </dev/null";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, count);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+        EXPECT_TRUE(output.starts_with(c.startsWith)) << output;
+        EXPECT_EQ(output.find("cannot show its windows"), std::string::npos) << output;
+    }
+}
+
 // A text cursor that blinks wakes the program twice a second: it rests once the user has left
 // keyboard and mouse alone for a while, and a key brings it back at once.
 TEST(ApplicationTest, TheTextCursorRestsWithoutInputAndBlinksAgainAtAKey) {

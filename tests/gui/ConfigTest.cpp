@@ -541,6 +541,22 @@ INSTANTIATE_TEST_SUITE_P(Answering, ConfigAddressTaken,
 
 // Update writes only what a read has shown in full: it goes off when any read begins and comes
 // back only when the configuration has been decoded in full.
+// A slow module leaves the form empty for a while: the fields say that it is being read
+// until the first value has come.
+TEST_F(ConfigDialog, ShowsThatItIsReadingUntilTheFirstValueHasCome) {
+    SimProcess sim({"--module", "addr=5,latency=300"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    Open(sim, 5, false);
+    EXPECT_TRUE(WaitUntil([&] { return dialog.ID_CEdit->placeholderText() == "reading..."; }));
+    EXPECT_TRUE(dialog.ID_CEdit->text().isEmpty());
+    EXPECT_EQ(dialog.cursor().shape(), Qt::BusyCursor);
+    ASSERT_TRUE(WaitUntil([&] { return !dialog.ID_CEdit->text().isEmpty(); }));
+    EXPECT_EQ(dialog.ID_CEdit->placeholderText(), "");
+    EXPECT_EQ(dialog.GateTimeCEdit->placeholderText(), "");
+    EXPECT_NE(dialog.cursor().shape(), Qt::BusyCursor);
+    ASSERT_TRUE(WaitForRest());
+}
+
 TEST_F(ConfigDialog, UpdateIsOffFromTheStartOfEveryReadUntilOneDecodesInFull) {
     SimProcess sim({"--module", "addr=5,config=C0A6200B"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();

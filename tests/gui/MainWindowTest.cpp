@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -143,12 +144,17 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     TAKV4872 window;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(c.gridText);
         window.BusScan->ScanAddress = c.address;
         window.BusScan->ScanCheckSum = c.checkSum;
         window.AddDeviceRow(c.name);
+        EXPECT_EQ(window.StringGrid1->RowCount(), static_cast<int>(i) + 2);
+    }
+    // The rows stand in address order, answers at the same address in the order they came.
+    const std::size_t order[] = {2, 3, 0, 4, 1};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[order[i]];
+        SCOPED_TRACE(c.gridText);
         const int row = static_cast<int>(i) + 1;
-        EXPECT_EQ(window.StringGrid1->RowCount(), row + 1);
         EXPECT_EQ(window.StringGrid1->Cells(0, row), c.gridText);
         std::vector<std::string> expected = c.tableRow;
         expected.resize(10);
@@ -175,6 +181,16 @@ TEST(MainWindowTest, AddDeviceRowListsEveryAnswerInItsFormat) {
     window.AddDeviceRow("4872");
     EXPECT_EQ(window.StringGrid1->RowCount(), 2) << "after clearing, the first device fills row 1";
     EXPECT_EQ(window.StringGrid1->Cells(0, 1), "[01H]  4872");
+}
+
+// Opening a module of another type does nothing, and the status line says why.
+TEST(MainWindowTest, AnUnsupportedRowSaysWhyNothingOpens) {
+    TAKV4872 window;
+    window.BusScan->ScanAddress = 16;
+    window.AddDeviceRow("7305");
+    window.StringGrid1DblClick(1);
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              "[10H] is a 7305 module: only 4872 modules can be set up here");
 }
 
 TEST(MainWindowTest, SelectingARowRemembersIt) {

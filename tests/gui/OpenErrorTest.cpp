@@ -25,7 +25,8 @@ void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
 class OpenErrorBoxTest : public testing::TestWithParam<OpenFailure> {};
 
-// The box keeps the window's text exactly and carries the system's reason and what to do.
+// The box keeps the window's text exactly and says the system's reason and what to do in its
+// own text; its details keep the system's words.
 TEST_P(OpenErrorBoxTest, KeepsTheTextAndExplainsTheReason) {
     const OpenFailure& c = GetParam();
     auto owned = std::make_unique<FakeCommDevice>();
@@ -45,8 +46,10 @@ TEST_P(OpenErrorBoxTest, KeepsTheTextAndExplainsTheReason) {
     EXPECT_EQ(seen.boxes[0].kind, MessageKind::Error);
     EXPECT_EQ(seen.boxes[0].text, "COM7 open error!!");
     for (const char* part : c.detailHas)
-        EXPECT_TRUE(seen.boxes[0].detail.contains(QString::fromUtf8(part)))
-            << "missing \"" << part << "\" in: " << seen.boxes[0].detail.toStdString();
+        EXPECT_TRUE(seen.boxes[0].informative.contains(QString::fromUtf8(part)))
+            << "missing \"" << part << "\" in: " << seen.boxes[0].informative.toStdString();
+    EXPECT_TRUE(seen.boxes[0].informative.startsWith(QString::fromStdString(port.LastErrorText())));
+    EXPECT_EQ(seen.boxes[0].detail, QString::fromStdString(port.LastErrorText()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,8 +86,8 @@ TEST(OpenErrorTest, ASecondOpenOfARealPortSaysItIsInUse) {
     ShowOpenError(nullptr, second, OpenErrorText(second));
     ASSERT_EQ(seen.boxes.size(), 1u);
     EXPECT_EQ(seen.boxes[0].text, QString::fromStdString(sim.ComName() + " open error!!"));
-    EXPECT_TRUE(seen.boxes[0].detail.contains("Another program has the port open"))
-        << seen.boxes[0].detail.toStdString();
+    EXPECT_TRUE(seen.boxes[0].informative.contains("Another program has the port open"))
+        << seen.boxes[0].informative.toStdString();
 }
 
 }  // namespace

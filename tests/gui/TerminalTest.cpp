@@ -261,6 +261,27 @@ TEST_F(TerminalOnFakePort, KeysRecallEarlierCommandsAcrossOpenings) {
     EXPECT_FALSE(port->Connected());
 }
 
+// After a send the command stays, selected: Enter sends it again, typing replaces it.
+TEST_F(TerminalOnFakePort, ACommandSentStaysSelectedSoTypingReplacesIt) {
+    Open();
+    for (const auto send : {+[](TATerminal& t) { t.Button1->click(); },
+                            +[](TATerminal& t) { QTest::keyClick(t.Edit1, Qt::Key_Return); }}) {
+        terminal.Edit1->clear();
+        QTest::keyClicks(terminal.Edit1, "$01M");
+        send(terminal);
+        terminal.Timer2Timer();
+        device->DrainAll();
+        port->PollTick();
+        EXPECT_EQ(terminal.Edit1->text(), "$01M");
+        EXPECT_EQ(terminal.Edit1->selectedText(), "$01M");
+        EXPECT_TRUE(terminal.Edit1->hasFocus() || !terminal.isActiveWindow());
+        EndRequest(port->ReplyTimeOut());
+        QTest::keyClicks(terminal.Edit1, "$03M");
+        EXPECT_EQ(terminal.Edit1->text(), "$03M");
+    }
+    EXPECT_EQ(device->Wire(), "$01M\r$01M\r");
+}
+
 TEST_F(TerminalOnFakePort, CommandLineRefusesControlCharacters) {
     Open();
     terminal.Edit1->insert("$02M\r\n");  // a copied line with its line break

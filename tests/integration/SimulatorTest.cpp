@@ -550,7 +550,7 @@ TEST_F(PortEntry, RefusesBadArguments) {
     for (const char* arguments :
          {"--com COM257", "--com LPT1", "--usb --com COM4", "--serial a/b", "--module addr=256",
           "--module colour=red", "--baud fast", "--module gatetime=70000", "--module config=C06620",
-          "--module baud=14400", "--module baud=fast"}) {
+          "--module baud=14400", "--module baud=fast", "--bus /tmp", "--bus /nonexistent/bus"}) {
         SimRun run = RunToEnd(directory, arguments);
         EXPECT_EQ(run.status, 2) << arguments;
         EXPECT_EQ(run.output, "") << arguments;

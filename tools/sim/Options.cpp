@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "Text.h"
@@ -123,6 +124,10 @@ std::optional<std::string> ParseModuleInto(const std::string& text, std::vector<
 }  // namespace
 
 std::optional<std::string> ReadBusFile(const std::string& path, std::vector<Module>& modules) {
+    // A directory opens as a stream that reads nothing: the bus would be empty without a word.
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown))
+        return "--bus wants a file of modules, and " + path + " is a directory";
     std::ifstream file(path);
     if (!file) return "cannot read " + path;
     std::string line;

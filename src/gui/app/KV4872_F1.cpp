@@ -36,6 +36,7 @@
 #include "serial/PortOpening.h"
 #include "serial/SetCom.h"
 #include "terminal/Terminal.h"
+#include "terminal/TerminalText.h"
 
 TAKV4872* AKV4872 = nullptr;
 
@@ -317,14 +318,30 @@ QString DeviceRowText(int Address, const std::string& Name, bool CheckSum, std::
 }
 
 void TAKV4872::AddDeviceRow(const std::string& Name) {
+    const int address = BusScan->ScanAddress;
+    const std::uint32_t baud = BusScan->ScanBaud();
     int row = StringGrid1->RowCount() - 1;
     if (!StringGrid1->Cells(0, row).isEmpty()) {
         const QSignalBlocker quiet(StringGrid1);
         StringGrid1->SetRowCount(row + 2);
         row = StringGrid1->RowCount() - 1;
     }
+    // The list stays in address order, then by rate, whatever order the answers came in: a
+    // module confirmed by the scan's second look, or at a later rate, goes to its place.
+    const auto after = [&](int other) {
+        const int otherAddress = StrToInt(DeviceTable->GetCell(dcAddress, other));
+        const std::string otherBaud = DeviceTable->GetCell(dcBaud, other);
+        return otherAddress > address ||
+               (otherAddress == address && !otherBaud.empty() &&
+                static_cast<std::uint32_t>(StrToInt(otherBaud)) > baud);
+    };
+    for (; row > 1 && after(row - 1); --row) {
+        for (int column = 0; column < DeviceTable->XCount(); ++column)
+            DeviceTable->SetCell(column, row, DeviceTable->GetCell(column, row - 1));
+        StringGrid1->SetCells(0, row, StringGrid1->Cells(0, row - 1));
+    }
     NothingFoundNotice->hide();
-    SetDeviceRow(row, BusScan->ScanAddress, Name, BusScan->ScanCheckSum, BusScan->ScanBaud());
+    SetDeviceRow(row, address, Name, BusScan->ScanCheckSum, baud);
 }
 
 void TAKV4872::SetDeviceRow(int Row, int Address, const std::string& Name, bool CheckSum,
@@ -457,7 +474,19 @@ void TAKV4872::SpeedButton6Click() {
 // Configuration of the selected module ("Setup", and a double-click on the device list).
 
 void TAKV4872::SpeedButton3Click() {
-    if (DeviceTable->GetCell(dcSupported, SelectedRow) != "True") return;
+    if (DeviceTable->GetCell(dcSupported, SelectedRow) != "True") {
+        // A row of another module type: nothing opens, and the status line says why.
+        const std::string name = DeviceTable->GetCell(dcModuleName, SelectedRow);
+        if (!name.empty()) {
+            statusBar()->show();
+            statusBar()->showMessage(
+                QStringLiteral("%1 is a %2 module: only %3 modules can be set up here")
+                    .arg(StringGrid1->Cells(0, SelectedRow).section(' ', 0, 0),
+                         QString::fromLatin1(Printable(name)),
+                         QString::fromLatin1(SupportedModuleName)));
+        }
+        return;
+    }
     // The port opens before the dialog, which finds it open and closes it when it closes.
     OpenPortThen(this, *ComDrv1, OpenErrorText(*ComDrv1), [this](bool opened) {
         if (opened) ShowConfiguration();

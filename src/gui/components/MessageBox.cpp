@@ -1,7 +1,9 @@
 #include "components/MessageBox.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 #include <utility>
 #include <vector>
@@ -36,6 +38,15 @@ void ShowRealBox(QWidget* parent, const MessageRequest& message) {
             break;
     }
     box.setText(message.text);
+    if (!message.informative.isEmpty()) {
+        box.setInformativeText(message.informative);
+        // A message box keeps itself narrow and wraps a long reason into a tall column; about
+        // sixty characters of the box's own font make a line that reads at a glance.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(box.fontMetrics().averageCharWidth() * 60, 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (!message.detail.isEmpty()) box.setDetailedText(message.detail);
     box.setStandardButtons(QMessageBox::Ok);
     OpenBoxes().emplace_back(parent, &box);
@@ -46,9 +57,12 @@ void ShowRealBox(QWidget* parent, const MessageRequest& message) {
 }  // namespace
 
 void ShowMessage(QWidget* parent, MessageKind kind, const QString& text, const QString& detail) {
+    ShowMessage(parent, MessageRequest{kind, text, detail});
+}
+
+void ShowMessage(QWidget* parent, const MessageRequest& message) {
     // Copy first: a handler may install another while it runs.
     MessageHandler handler = CurrentHandler();
-    MessageRequest message{kind, text, detail};
     if (handler)
         handler(parent, message);
     else

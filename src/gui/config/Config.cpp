@@ -73,7 +73,15 @@ void TAConfig::ConnectSequencer() {
         // From here until the configuration has been decoded in full, the controls may hold a
         // mix of old and new values: nothing of it may be written.
         UpdateBtn->setEnabled(false);
+        ShowReading(true);
     });
+    // A module with a checksum or a slow line takes seconds to give its first value: until
+    // one has come, the empty fields say that it is being read.
+    for (auto read : {&TConfigSequencer::DeviceIdRead, &TConfigSequencer::FirmwareRead,
+                      &TConfigSequencer::DelimiterRead})
+        connect(Sequencer, read, this, [this] { ShowReading(false); });
+    connect(Sequencer, &TConfigSequencer::GateTimeRead, this, [this] { ShowReading(false); });
+    connect(Sequencer, &TConfigSequencer::ConfigurationRead, this, [this] { ShowReading(false); });
     connect(Sequencer, &TConfigSequencer::DeviceIdRead, this,
             [this, text](const std::string& id) { ID_CEdit->SetText(text(id)); });
     connect(Sequencer, &TConfigSequencer::FirmwareRead, this,
@@ -146,6 +154,7 @@ void TAConfig::done(int result) {
 }
 
 void TAConfig::FormClose() {
+    ShowReading(false);
     Port().Disconnect();
     TimerA->SetEnabled(false);
     Sequencer->Stop();
@@ -154,6 +163,16 @@ void TAConfig::FormClose() {
 void TAConfig::TimerA10_MiniSecondTimer() { Sequencer->Step(); }
 
 void TAConfig::TimerASecondTimer() { Sequencer->RequestConnectCheck(); }
+
+void TAConfig::ShowReading(bool Reading) {
+    for (QLineEdit* field : {static_cast<QLineEdit*>(ID_CEdit), static_cast<QLineEdit*>(Firmware_CEdit),
+                             static_cast<QLineEdit*>(GateTimeCEdit), static_cast<QLineEdit*>(AddrCEdit)})
+        field->setPlaceholderText(Reading ? QStringLiteral("reading...") : QString());
+    if (Reading)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
 
 void TAConfig::EndWithError(const QString& Text) {
     ShowError(Text);

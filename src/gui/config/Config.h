@@ -146,6 +146,9 @@ private:
     // The sequences gave up on the module, or found another one at its address: the user is
     // told and the dialog closes.
     void EndWithError(const QString& Text);
+    // Until the first value of a read has come, the empty fields say "reading..." and the
+    // pointer is busy.
+    void ShowReading(bool Reading);
     // The port went away under the dialog (adapter pulled): nothing more can be said to the
     // module, so the user is told and the dialog closes.
     void PortLost();

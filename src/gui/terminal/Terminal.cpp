@@ -362,6 +362,10 @@ void TATerminal::UpdateMinimumSize() {
 void TATerminal::Button1Click() {
     SendRequest = true;
     RequestStep(*Timer2);
+    // The command stays for Enter to send again, selected so that typing puts a new one in
+    // its place rather than after it.
+    Edit1->setFocus();
+    Edit1->selectAll();
 }
 
 void TATerminal::Button2Click() {

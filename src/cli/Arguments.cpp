@@ -78,6 +78,7 @@ const std::vector<TSubcommand>& Subcommands() {
           Echo,
           {"repeat", true, false},
           {"interval", true, false},
+          {"stop-on-loss", false, false},
           {"log", true, false}}},
     };
     return subcommands;
@@ -274,6 +275,7 @@ TParsedArguments ParseArguments(const std::vector<std::string>& words) {
             if (name == "checksum") arguments.CheckSum = true;
             if (name == "quick") arguments.Quick = true;
             if (name == "force") arguments.Force = true;
+            if (name == "stop-on-loss") arguments.StopOnLoss = true;
             continue;
         }
         std::string value;

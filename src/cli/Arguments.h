@@ -34,6 +34,7 @@ struct TArguments {
     std::optional<std::uint8_t> NewAddress;  // write
     std::uint32_t Repeat = 1;          // send; 0: until interrupted
     std::uint32_t IntervalMs = 500;    // send
+    bool StopOnLoss = false;           // send --repeat: end at the first loss of the port
     std::optional<std::string> LogPath;  // send: the log file, text or CSV
 };
 

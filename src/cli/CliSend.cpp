@@ -16,8 +16,10 @@
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
 #include "serial/LineNoise.h"
+#include "serial/OpenError.h"
 #include "terminal/CommandLength.h"
 #include "terminal/Exchange.h"
+#include "terminal/PortRecovery.h"
 #include "terminal/TerminalRecord.h"
 #include "terminal/TerminalText.h"
 
@@ -110,6 +112,42 @@ void PrintSummary(const LinkStatistics& statistics, bool json) {
     PrintBytes(object.Finish());
 }
 
+// A line of its own about the port (its loss, its return), stamped as the exchanges are.
+void Notice(TerminalRecord& record, const std::string& text, bool json) {
+    const TimeOfDay now = LocalTimeOfDay().Now();
+    if (json) {
+        TJsonWriter object;
+        object.Add("notice", QString::fromLatin1(text));
+        object.Add("time", QString::fromStdString(DateTimeText(now)));
+        PrintBytes(object.Finish());
+    } else {
+        std::string stamp = DateTimeText(now);
+        stamp.resize(std::max(stamp.size(), IsoStampWidth), ' ');
+        PrintLine(Printable(stamp + text));
+    }
+    Record(record, {TerminalLine::Kind::Notice, now, text, {}});
+}
+
+// Waits for a lost port as the terminal does (an adapter when the system says it is back, a
+// server asked again once a second) and says why it cannot open yet, once for each reason.
+// True once the port is open again; false when interrupted.
+bool WaitForPort(TComDrvA& port, TerminalRecord& record, bool json) {
+    TPortRecovery recovery;
+    QEventLoop loop;
+    bool back = false;
+    QObject::connect(&recovery, &TPortRecovery::Reopened, &loop, [&] {
+        back = true;
+        loop.quit();
+    });
+    QObject::connect(&recovery, &TPortRecovery::Refused, &loop,
+                     [&](const std::string& problem) { Notice(record, problem, json); });
+    recovery.Wait(port);
+    recovery.TryAgain();
+    if (!back && InterruptSignal() == 0) loop.exec();
+    recovery.Stop();
+    return back;
+}
+
 // Lets `ms` pass with the event loop running; false when interrupted.
 bool Pause(std::uint32_t ms) {
     if (ms == 0) return true;
@@ -180,7 +218,17 @@ TOutcome RunSend(const TArguments& arguments) {
         if (exchange.End() == TExchange::TEnd::Disconnected) record.PortLost();
         Record(record, exchange.ReplyLine(times.Received, arguments.CheckSum));
         if (InterruptSignal()) break;
-        if (exchange.End() == TExchange::TEnd::Disconnected) return finish(PortLost(port));
+        if (exchange.End() == TExchange::TEnd::Disconnected) {
+            // One command ends at the loss; a repeated send waits for the port and goes on,
+            // as the terminal does, unless told to end there.
+            if (arguments.Repeat == 1 || arguments.StopOnLoss) return finish(PortLost(port));
+            unanswered = true;
+            Notice(record, DisconnectedText(port).toStdString() + " " + port.LastErrorText(),
+                   arguments.Json);
+            if (!WaitForPort(port, record, arguments.Json)) break;
+            Notice(record, port.PortName() + " is back and open again.", arguments.Json);
+            continue;
+        }
         if (exchange.End() == TExchange::TEnd::NotSent) return finish(WriteFailure(port));
         // Noise and late replies are no answer either.
         const ExchangeOutcome outcome = exchange.Outcome(arguments.CheckSum);

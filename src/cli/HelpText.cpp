@@ -125,7 +125,7 @@ the value it has. Nothing is written unless the module's configuration was read 
 )";
 
 const char Send[] = R"(Usage: kv4872-cli send PORT COMMAND [--checksum] [--repeat N] [--interval MS]
-                 [--log FILE] [--baud B] [--timeout MS] [--echo MODE] [--json]
+                 [--stop-on-loss] [--log FILE] [--baud B] [--timeout MS] [--echo MODE] [--json]
 
 Sends COMMAND as it is given (for example '$01M': quote it for the shell), then its
 checksum with --checksum, then a carriage return. Prints each command and its reply as the
@@ -142,6 +142,9 @@ show as "noise: ...", frames of other addresses as "late or stray: ...". COMMAND
   --repeat N       send N times (default 1); 0 sends until interrupted (Ctrl-C)
   --interval MS    at least MS from one send to the next (default 500); the next waits for
                    the reply or its time-out
+  --stop-on-loss   end at the first loss of the port (exit status 3); without it, a repeated
+                   send waits for the port as the terminal does (a line with the time and the
+                   reason, then "COMn is back and open again.") and goes on
   --baud B         the bus's baud rate (default 9600)
   --timeout MS     how long a command waits for its reply (default 80; raised to what the
                    baud rate needs)

@@ -612,6 +612,42 @@ TEST(CliSend, LogsEveryLineAndSumsUpARepeatedRun) {
     EXPECT_NE(unwritable.err.find("no/such.log"), std::string::npos) << unwritable.err;
 }
 
+// A repeated send waits for a lost port and goes on once it is back, as the terminal does, with
+// the loss and the return as lines of their own; --stop-on-loss ends at the loss instead.
+TEST(CliSend, ARepeatedSendWaitsForALostPortAndGoesOn) {
+    SimProcess sim({"--module", "addr=1,hangup=800"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    QTemporaryDir directory;
+    const std::string log = directory.filePath("run.log").toStdString();
+    const CliRun run = Cli({"send", sim.ComName(), "$01M", "--repeat", "3", "--interval", "0",
+                            "--log", log});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 10u) << run.out;
+    const std::string lost = sim.ComName() + " was disconnected!!";
+    EXPECT_TRUE(lines[1].ends_with("-->" + lost)) << lines[1];
+    EXPECT_NE(lines[2].find(lost + " "), std::string::npos) << lines[2];
+    EXPECT_TRUE(lines[3].ends_with(sim.ComName() + " is back and open again.")) << lines[3];
+    for (std::size_t i : {5u, 7u}) EXPECT_TRUE(lines[i].ends_with("-->!014872")) << lines[i];
+    EXPECT_EQ(lines[8],
+              "sent 3, answered 2, bad or missing checksums 0, noise 0, late or stray 0, "
+              "time-outs 0, disconnections 1");
+    // The log file has the same lines, the loss and the return among them.
+    QFile file(QString::fromStdString(log));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string logged = file.readAll().toStdString();
+    EXPECT_NE(logged.find(" is back and open again."), std::string::npos) << logged;
+    EXPECT_EQ(Lines(logged).size(), 8u) << logged;
+
+    SimProcess once({"--module", "addr=1,hangup=800"});
+    ASSERT_TRUE(once.Started()) << once.Failure();
+    const CliRun stopped = Cli({"send", once.ComName(), "$01M", "--repeat", "3", "--stop-on-loss"});
+    EXPECT_EQ(stopped.status, 3) << stopped.err;
+    EXPECT_NE(stopped.err.find(once.ComName() + " was disconnected!!"), std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(stopped.out.find("is back"), std::string::npos) << stopped.out;
+}
+
 // A module that answers bytes that are no frame: no command of the run is answered, and the
 // summary counts what the wire carried.
 TEST(CliSend, BytesThatAreNoFrameAreNoiseNotAnswers) {

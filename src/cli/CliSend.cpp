@@ -213,7 +213,8 @@ TOutcome RunSend(const TArguments& arguments) {
         if (exchange.Awaiting()) loop.exec();
         // Stopped with the command out: it counts, and has its line and row, as interrupted.
         if (InterruptSignal()) exchange.Interrupt();
-        times.Received = LocalTimeOfDay().Now();
+        // The reply's time is when it came: the command's time plus the round trip.
+        times.Received = TimeOfDayLater(times.Sent, exchange.RoundTripMs());
         PrintExchange(exchange, times, line, arguments.CheckSum, arguments.Json);
         if (exchange.End() == TExchange::TEnd::Disconnected) record.PortLost();
         Record(record, exchange.ReplyLine(times.Received, arguments.CheckSum));

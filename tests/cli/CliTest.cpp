@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -541,6 +542,12 @@ TEST(CliSend, StampsEachCommandAndReplyAsTheTerminalDoesWithTheDateAndMillisecon
         EXPECT_TRUE(roundTrip.match(QString::fromStdString(lines[i + 1].substr(23, 9))).hasMatch())
             << lines[i + 1];
         EXPECT_EQ(lines[i + 1].substr(32), "-->!034872") << lines[i + 1];
+        // The reply's time is the command's plus the round trip.
+        const auto at = [](const std::string& line) {
+            return QDateTime::fromString(QString::fromStdString(line.substr(0, 23)), Qt::ISODateWithMs);
+        };
+        const qint64 apart = at(lines[i]).msecsTo(at(lines[i + 1]));
+        EXPECT_EQ(apart, std::stoll(lines[i + 1].substr(24))) << lines[i] << " / " << lines[i + 1];
     }
     EXPECT_EQ(sim.Received(), Frames({"$03M", "$03M"}, true));
 

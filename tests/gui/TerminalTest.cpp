@@ -145,11 +145,12 @@ TEST_F(TerminalOnFakePort, StampsTheExactTimeOfDayAndRoundTripAcrossATickWrap) {
     timeOfDay.Set({9, 0, 0});
     EndRequest(port->ReplyTimeOut());
 
+    // A reply's time is its command's plus the round trip, whenever its line is shown.
     EXPECT_EQ(LogLines(terminal), QStringList({
         "14:7:9           -->$01M",
-        "14:7:10  47ms    -->!014872",
+        "14:7:9   47ms    -->!014872",
         "14:7:10          -->(null)",
-        "9:0:0    1000ms  -->Timeout!",
+        "14:7:11  1000ms  -->Timeout!",
     }));
     EXPECT_FALSE(terminal.AwaitingReply);
 }

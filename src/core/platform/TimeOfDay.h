@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The local time of day, read through a seam so that a test can fix it. The date and the
 // milliseconds go with it for the records that need them (the terminal's log file); the
 // windows show only hour, minute and second.
@@ -10,6 +12,11 @@ struct TimeOfDay {
     int millisecond = 0;               // 0-999
     int year = 0, month = 0, day = 0;  // month and day from 1; all 0 where a test gives none
 };
+
+// The time of day `ms` milliseconds after `time`, the date carried over midnight where it has
+// one (a time without a date wraps at midnight). A reply's time is its command's plus the round
+// trip, so that the two always agree.
+TimeOfDay TimeOfDayLater(const TimeOfDay& time, std::uint32_t ms);
 
 class TimeOfDaySource {
 public:

@@ -451,10 +451,10 @@ void TATerminal::Timer2Timer() {
         const std::string typed = Edit1->text().toLatin1().toStdString();
         const std::string text = typed.empty() ? "(null)" : typed;
         // The line's time is the moment the send starts, as the round trip's is.
-        const TimeOfDay sentAt = timeOfDay_->Now();
+        SentAt = timeOfDay_->Now();
         SendLine(text);
         if (ContinuousSend) ScheduleNextRepeat();
-        ShowSent(sentAt, text);
+        ShowSent(SentAt, text);
         history_.Add(typed);
     }
     // A request made while the reply was awaited goes out now that it has been shown.
@@ -473,7 +473,7 @@ std::string TATerminal::SendStamp() {
 }
 
 std::string TATerminal::ReplyStamp() {
-    return ReplyStampText(timeOfDay_->Now(), Exchange->RoundTripMs());
+    return ReplyStampText(TimeOfDayLater(SentAt, Exchange->RoundTripMs()), Exchange->RoundTripMs());
 }
 
 // ---------------------------------------------------------------------------------------------

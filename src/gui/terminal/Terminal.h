@@ -86,7 +86,11 @@ public:
     void ShowError(const QString& Text, const QString& Detail = {});
     void SendLine(const std::string& Text);
     std::string SendStamp();
+    // The reply's stamp: the time it came (the command's time plus the round trip) and the
+    // round trip.
     std::string ReplyStamp();
+    // When the last command's send started.
+    TimeOfDay SentAt;
     void AddLine(const std::string& Text);
 
     // The clocks of the stamps; tests set fakes. Both must outlive the window or be replaced.

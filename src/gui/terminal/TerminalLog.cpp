@@ -49,7 +49,9 @@ void TATerminal::ShowSent(const TimeOfDay& time, const std::string& text) {
 void TATerminal::ShowReply() {
     // The check box as it is now decides whether the reply carries a checksum.
     const bool checkSum = CheckSum_CheckBox->isChecked();
-    ShowLine(Exchange->ReplyLine(timeOfDay_->Now(), checkSum));
+    // The reply's time is when it came, its command's time plus the round trip, not when the
+    // line is shown (after the pause that ends a reply).
+    ShowLine(Exchange->ReplyLine(TimeOfDayLater(SentAt, Exchange->RoundTripMs()), checkSum));
 }
 
 void TATerminal::ShowHexChanged() {

@@ -76,6 +76,15 @@ TOutcome RunScan(const TArguments& arguments) {
             PrintLine(FoundLine(address, name, checkSum, scan.ScanBaud()));
     });
 
+    QObject::connect(&scan, &TBusScan::RateNotSet, [&](std::uint32_t baud, const std::string& reason) {
+        progress.Clear();
+        if (scan.RateIsTheServers)
+            PrintError(*named.ComName + ": " + reason + "; searched at the server's rate only");
+        else
+            PrintError(*named.ComName + ": not searched at " + std::to_string(baud) +
+                       " bit/s: " + reason);
+    });
+
     // The first rate's reply times are the user's; the scan gives every other rate what the
     // setup would.
     SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
@@ -92,6 +101,12 @@ TOutcome RunScan(const TArguments& arguments) {
                               std::to_string(scan.ScanBaud()) + " bit/s.";
     if (scan.ScanOutcome == TBusScan::TScanOutcome::PortLost) return PortLost(port, where);
     if (scan.ScanOutcome == TBusScan::TScanOutcome::NotSent) return WriteFailure(port, where);
+    if (!scan.RatesNotSet.empty()) {
+        std::string message = *named.ComName + ": the search left out rates the port did not take:";
+        for (const auto& rate : scan.RatesNotSet)
+            message += "\n- " + std::to_string(rate.Baud) + " bit/s: " + rate.Reason;
+        return {esPortProblem, message};
+    }
     if (found == 0) return NothingFound(arguments);
     return {};
 }

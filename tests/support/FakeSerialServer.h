@@ -15,6 +15,8 @@ public:
     enum class Behaviour {
         Rfc2217,    // agrees to the COM port option and takes every setting (as ser2net does)
         KeepsRate,  // as Rfc2217, but answers every rate with 9600
+        RateLate,   // as Rfc2217, but answers a change of rate after the opening's 1 s late
+        RateUnanswered,  // as Rfc2217, but never answers a change of rate after the opening's
         NoComPort,  // telnet without the COM port option: refuses it
         Raw,        // bytes only
         Silent,     // takes the connection and never sends a byte
@@ -47,6 +49,7 @@ private:
     QTcpSocket* client_ = nullptr;
     std::string received_;
     std::uint32_t lastRate_ = 0;
+    int rateRequests_ = 0;
     // The telnet parse of what the client sends: 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in
     // SB.
     int state_ = 0;

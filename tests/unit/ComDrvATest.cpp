@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -311,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const testing::TestParamInfo<SetterCase>& param) { return std::string(param.param.name); });
 
-TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyAtOnce) {
+TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyTogether) {
     com->SetPortName("COM7");
     ASSERT_TRUE(com->Connect());
     com->SetPortName("COM8");
@@ -330,6 +332,10 @@ TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyAtOnce) {
     com->SetFlow(fcCustom);
     com->SetHwFlow(hfNONERTSON);
     com->SetSwFlow(sfXONXOFF);
+    EXPECT_TRUE(com->SettingsPending());
+    const int configured = device->ConfigureCount;
+    while (com->SettingsPending()) QCoreApplication::processEvents();
+    EXPECT_EQ(device->ConfigureCount, configured + 1) << "one change, all settings at once";
     const LineSettings& line = *device->Settings();
     EXPECT_EQ(line.baudRate, 250000u);
     EXPECT_EQ(line.dataBits, 7u);

@@ -176,6 +176,10 @@ TEST_F(ConfigSequencerSteps, AWriteIsFollowedToTheAddressItCarried) {
         ASSERT_TRUE(sequencer.MovedTo);
         EXPECT_EQ(sequencer.MovedTo->Address, 6);
         EXPECT_EQ(sequencer.DeviceAddress, lineSettings ? 5 : 6);
+        // The port follows the module to its rate at the next turn of the event loop.
+        sequencer.Stop();
+        while (port->SettingsPending()) QCoreApplication::processEvents();
+        sequencer.Start();
     }
 }
 

@@ -163,6 +163,9 @@ signals:
     // A command did not go out in full: the port held it back or refused it (its LastErrorText
     // says why). The sequences have stopped.
     void NotSent();
+    // The module moved to another RS-485 rate and the port did not take that rate (Reason
+    // names the setting, the value asked and the value kept). The sequences have stopped.
+    void RateNotSet(const std::string& Reason);
     // Every sequence that an Update or a Reflash asked for has ended.
     void UpdateSucceeded();
     void ReflashSucceeded();
@@ -181,6 +184,7 @@ private:
     // Asks WriteAddress for its module name.
     void SendProbe(bool CheckSum);
     void RefuseWrite(const std::string& Name);
+    void RateApplied(bool confirmed);
 
     TComDrvA* port = nullptr;
     TConfigValues* values = nullptr;

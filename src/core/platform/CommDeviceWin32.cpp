@@ -1,5 +1,6 @@
 // The serial device on Windows: the Win32 communication functions on a synchronous handle.
 #include "platform/CommDevice.h"
+#include "platform/SettingRefusal.h"
 
 #include <windows.h>
 
@@ -111,6 +112,7 @@ bool Win32CommDevice::SetWriteLimit(unsigned timeLimitMs) {
 
 bool Win32CommDevice::Configure(const LineSettings& settings) {
     if (!IsOpen()) return NotOpen();
+    SetRefusal(std::nullopt);
     if (settings.baudRate == 0) return Refuse("0 bit/s is not a line speed");
     if (settings.dataBits < 5 || settings.dataBits > 8) return Refuse("data bits must be 5 to 8");
 
@@ -147,14 +149,23 @@ bool Win32CommDevice::Configure(const LineSettings& settings) {
     actual.DCBlength = sizeof actual;
     if (!::GetCommState(handle_, &actual))
         return FailWithLastError(path_ + ": reading the line settings");
+    LineSettings held = settings;
+    held.baudRate = actual.BaudRate;
+    held.dataBits = actual.ByteSize;
+    held.parity = actual.Parity <= SPACEPARITY ? static_cast<CommParity>(actual.Parity) : CommParity::None;
+    held.stopBits = actual.StopBits == TWOSTOPBITS ? 2 : 1;
+    held.rtsCtsHandshake = actual.fOutxCtsFlow;
+    held.xonXoff = actual.fOutX && actual.fInX;
+    // Another rate, however close, is a rate the driver fell back to: a driver that can make a
+    // rate reports it as asked.
     if (actual.BaudRate != state.BaudRate)
-        return Refuse("the driver does not support " + std::to_string(settings.baudRate) +
-                      " bit/s");
-    if (actual.ByteSize != state.ByteSize || actual.Parity != state.Parity ||
-        actual.StopBits != state.StopBits || actual.fOutxCtsFlow != state.fOutxCtsFlow ||
-        actual.fOutX != state.fOutX || actual.fInX != state.fInX)
-        return Refuse(
-            "the driver does not support these data bits, parity, stop bits or flow control");
+        SetRefusal(SettingRefusal{"baud rate", std::to_string(settings.baudRate) + " bit/s",
+                                  std::to_string(actual.BaudRate) + " bit/s"});
+    else
+        SetRefusal(FirstRefusal(settings, held));
+    if (const auto& refused = LastRefusal())
+        return Refuse("the driver does not take " + refused->setting + " " + refused->asked +
+                      " (it kept " + refused->kept + ")");
     return true;
 }
 

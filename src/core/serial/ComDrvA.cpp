@@ -45,7 +45,10 @@ int IndexOfWord(const std::array<const char*, N>& words, const std::string& text
 }  // namespace
 
 struct TComDrvA::State {
-    std::unique_ptr<CommDevice> device;
+    std::unique_ptr<TPortLink> link;
+    // Line settings changed on the open port, to be applied together at the next turn of the
+    // event loop.
+    QTimer lineChange;
     // Whether the device is chosen to suit the path of the port (a network one for a network
     // port name); false for a device a test gave, which serves every path.
     bool chooseDevice = false;
@@ -111,7 +114,11 @@ TComDrvA::TComDrvA(QObject* owner) : TComDrvA(owner, CreateSystemCommDevice()) {
 TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSource& ticks,
                    PortResolver resolver)
     : QObject(owner), d(std::make_unique<State>()) {
-    d->device = device ? std::move(device) : CreateSystemCommDevice();
+    d->link = std::make_unique<TPortLink>(device ? std::move(device) : CreateSystemCommDevice());
+    connect(d->link.get(), &TPortLink::SettingsApplied, this, &TComDrvA::SettingsApplied);
+    d->lineChange.setSingleShot(true);
+    d->lineChange.setInterval(0);
+    connect(&d->lineChange, &QTimer::timeout, this, &TComDrvA::ApplyLineChange);
     d->ticks = &ticks;
     d->resolver = resolver ? std::move(resolver) : PortResolver(DeviceFromPortMap);
     d->lookTimer.setTimerType(Qt::PreciseTimer);
@@ -129,10 +136,30 @@ TComDrvA::~TComDrvA() { Disconnect(); }
 // ---------------------------------------------------------------------------------------------
 // Settings
 
+// The settings that the windows and sequences change one property at a time go to the device
+// whole, once; the property shows the new value at once, and SettingsApplied tells whether the
+// line took it.
 void TComDrvA::ApplyIfOpen() {
-    // A driver that refuses a change made while open leaves the port running with what it
-    // accepted; the property shows the new value all the same.
-    if (Connected()) (void)ApplySettings();
+    if (Connected()) d->lineChange.start();
+}
+
+void TComDrvA::ApplyLineChange() {
+    if (!Connected()) return;
+    d->link->Apply(CurrentLineSettings());
+    if (CheckDeviceLost()) return;
+    if (d->rs485Direction && !d->link->Device().EnableRs485Direction() && CheckDeviceLost()) return;
+    // Whatever came at the old settings is no reply to anything sent at the new ones.
+    if (!FlushBuffers(true, true) && CheckDeviceLost()) return;
+}
+
+bool TComDrvA::SettingsPending() const {
+    return Connected() && (d->lineChange.isActive() || d->link->SettingsPending());
+}
+
+TSettingsOutcome TComDrvA::SettingsOutcome() const { return d->link->Outcome(); }
+
+std::string TComDrvA::SettingsProblem() const {
+    return SettingsProblemText(d->link->Outcome(), d->link->Refusal(), d->link->Device().LastError());
 }
 
 TPortNumber TComDrvA::Port() const { return d->port; }
@@ -313,7 +340,7 @@ bool TComDrvA::Connect() {
 void TComDrvA::UseDeviceFor(const std::string& path) {
     const bool network = IsNetworkPortName(path);
     if (d->chooseDevice && network != d->networkDevice)
-        d->device = network ? CreateNetworkCommDevice() : CreateSystemCommDevice();
+        d->link->SetDevice(network ? CreateNetworkCommDevice() : CreateSystemCommDevice());
     d->networkDevice = network;
 }
 
@@ -333,20 +360,20 @@ TComDrvA::TConnecting TComDrvA::BeginConnect() {
     }
     d->devicePath = d->pinnedDevice;
     UseDeviceFor(d->pinnedDevice);
-    d->device->SetListener(
-        {[this] { LookWhenReadable(); }, [this](bool opened) { OpeningEnded(opened); }});
-    if (!d->device->Open(d->pinnedDevice)) {
-        d->lastError = d->device->LastError();
+    d->link->Listen(
+        {[this] { LookWhenReadable(); }, [this](bool opened) { OpeningEnded(opened); }, {}, {}});
+    if (!d->link->Device().Open(d->pinnedDevice)) {
+        d->lastError = d->link->Device().LastError();
         // Whatever has the name now is not the adapter that was chosen: it is not opened.
         if (d->lastError.kind == CommError::NotFound && !d->networkDevice)
             d->lastError.text = "the adapter chosen as " + d->portName + " is unplugged (" +
                                 d->lastError.text + ")";
         return TConnecting::Failed;
     }
-    if (d->device->Opening()) {
+    if (d->link->Device().Opening()) {
         d->opening = true;
         // The settings travel with the opening; ApplySettings finds them taken.
-        (void)d->device->Configure(CurrentLineSettings());
+        (void)d->link->Device().Configure(CurrentLineSettings());
         return TConnecting::Opening;
     }
     return FinishConnect() ? TConnecting::Open : TConnecting::Failed;
@@ -355,14 +382,14 @@ TComDrvA::TConnecting TComDrvA::BeginConnect() {
 void TComDrvA::OpeningEnded(bool opened) {
     if (!d->opening) return;
     d->opening = false;
-    if (!opened) d->lastError = d->device->LastError();
+    if (!opened) d->lastError = d->link->Device().LastError();
     emit ConnectEnded(opened && FinishConnect());
 }
 
 void TComDrvA::CancelConnect() {
     if (!d->opening) return;
     d->opening = false;
-    d->device->CancelOpen();
+    d->link->Device().CancelOpen();
 }
 
 bool TComDrvA::ConnectPending() const {
@@ -376,20 +403,21 @@ bool TComDrvA::FinishConnect() {
         if (!unresolved) d->devicePath = node.string();
     }
     if (!ApplySettings()) {
-        d->lastError = d->device->LastError();
+        d->lastError = d->link->Device().LastError();
         Disconnect();
         return false;
     }
+    d->link->Opened(CurrentLineSettings());
     // Reads never wait and every write call is given its own short limit, so there are no
     // port time-outs to set here.
-    if (const int descriptor = d->device->ReadinessDescriptor(); descriptor >= 0) {
+    if (const int descriptor = d->link->Device().ReadinessDescriptor(); descriptor >= 0) {
         d->readiness = new QSocketNotifier(static_cast<qintptr>(descriptor), QSocketNotifier::Read, this);
         connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
     }
-    d->wakesOnArrival = d->readiness || d->device->WakesOnArrival();
+    d->wakesOnArrival = d->readiness || d->link->Device().WakesOnArrival();
     d->emptyWakes = 0;
     d->echo.StartSession();
-    d->rules.TransmitterReported = d->device->TransmitterEmpty().has_value();
+    d->rules.TransmitterReported = d->link->Device().TransmitterEmpty().has_value();
     return true;
 }
 
@@ -411,10 +439,10 @@ LineSettings TComDrvA::CurrentLineSettings() const {
 
 bool TComDrvA::ApplySettings() {
     if (!Connected()) return false;
-    if (!d->device->Configure(CurrentLineSettings())) return false;
-    if (d->rs485Direction && !d->device->EnableRs485Direction()) return false;
+    if (!d->link->Device().Configure(CurrentLineSettings())) return false;
+    if (d->rs485Direction && !d->link->Device().EnableRs485Direction()) return false;
     if (!FlushBuffers(true, true)) return false;
-    return d->device->SetQueueSizes(d->inBufSize, d->outBufSize);
+    return d->link->Device().SetQueueSizes(d->inBufSize, d->outBufSize);
 }
 
 void TComDrvA::Disconnect() {
@@ -422,6 +450,8 @@ void TComDrvA::Disconnect() {
     if (!Connected()) return;
     d->lookTimer.stop();
     d->readinessRest.stop();
+    d->lineChange.stop();
+    d->link->Closed();
     if (d->readiness) {
         // Often called from the notifier's own signal (the device went away), so it goes later;
         // it must not watch the descriptor once that is closed.
@@ -430,19 +460,19 @@ void TComDrvA::Disconnect() {
         d->readiness = nullptr;
     }
     d->wakesOnArrival = false;
-    d->device->Close();
+    d->link->Device().Close();
     PutReplyAtRest();
 }
 
-bool TComDrvA::Connected() const { return d->device->IsOpen(); }
+bool TComDrvA::Connected() const { return d->link->Device().IsOpen(); }
 
 // A device that went away shows as a lost-device failure of whatever touched it. The port is
 // then closed here, once, so that nothing watches or asks a dead handle again (its descriptor
 // reports hang-up for ever, and every call fails) and the windows hear of it once. Closing
 // also frees the device node, so that the adapter comes back under the same name.
 bool TComDrvA::CheckDeviceLost() {
-    if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;
-    d->lastError = d->device->LastError();
+    if (!Connected() || d->link->Device().LastError().kind != CommError::DeviceLost) return false;
+    d->lastError = d->link->Device().LastError();
     if (d->lastError.advice.empty())
         d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
     const bool requestOut = d->rules.ReplyArmed();
@@ -461,7 +491,7 @@ bool TComDrvA::CheckDeviceLost() {
 TLineStatus TComDrvA::GetLineStatus() {
     if (!Connected()) return 0;
     unsigned lines = 0;
-    if (!d->device->GetModemLines(lines)) {
+    if (!d->link->Device().GetModemLines(lines)) {
         CheckDeviceLost();
         return 0;
     }
@@ -476,7 +506,7 @@ TLineStatus TComDrvA::GetLineStatus() {
 bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
     if (!Connected()) return false;
     d->rxText.clear();
-    const bool purged = d->device->Purge(receiveSide, transmitSide);
+    const bool purged = d->link->Device().Purge(receiveSide, transmitSide);
     if (purged && transmitSide) {
         d->rules.OutputPurged(d->ticks->Now());
         d->echo.OutputPurged();
@@ -490,7 +520,7 @@ int TComDrvA::CountRx() const { return Connected() ? static_cast<int>(d->rxText.
 std::uint16_t TComDrvA::OutFreeSpace() {
     if (!Connected()) return 0;
     QueueCounts counts;
-    if (!d->device->GetQueueCounts(counts)) {
+    if (!d->link->Device().GetQueueCounts(counts)) {
         CheckDeviceLost();
         return 0;
     }
@@ -530,7 +560,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
         if (free > 0) {
             if (d->checkLineStatus && GetLineStatus() == 0) break;
             std::uint32_t chunk = std::min<std::uint32_t>(free, left);
-            std::ptrdiff_t n = d->device->Write(position, chunk, WriteCallLimitMs);
+            std::ptrdiff_t n = d->link->Device().Write(position, chunk, WriteCallLimitMs);
             if (n > 0) {
                 auto count = static_cast<std::uint32_t>(n);
                 written += count;
@@ -543,7 +573,7 @@ std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
             }
             if (n < 0) {
                 if (CheckDeviceLost()) break;
-                d->writeError = d->device->LastError();
+                d->writeError = d->link->Device().LastError();
             }
         } else {
             // No room until the driver moves bytes onto the line (a slow line, CTS held off):
@@ -597,7 +627,7 @@ void TComDrvA::DropUnsentText(std::uint32_t written, std::uint32_t length) {
             "XOFF received); without, by an adapter that does not send. Check the wiring, "
             "the far end and the flow control setting."};
     }
-    if (!d->device->Purge(false, true) && CheckDeviceLost()) return;
+    if (!d->link->Device().Purge(false, true) && CheckDeviceLost()) return;
     d->rules.OutputPurged(d->ticks->Now());
     d->echo.OutputPurged();
     PutReplyAtRest();
@@ -642,11 +672,11 @@ std::size_t TComDrvA::Look() {
     std::size_t read = 0;
     bool added = false;
     QueueCounts counts;
-    if (!d->device->GetQueueCounts(counts)) {
+    if (!d->link->Device().GetQueueCounts(counts)) {
         if (CheckDeviceLost()) return 0;
     } else if (counts.input > 0) {
         std::size_t wanted = std::min<std::size_t>(counts.input, d->inBufSize);
-        std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
+        std::ptrdiff_t n = d->link->Device().Read(d->rxBuffer.data(), wanted);
         if (n > 0) {
             read = static_cast<std::size_t>(n);
             std::string received = d->echo.Take(std::string(d->rxBuffer.data(), read));
@@ -693,7 +723,7 @@ void TComDrvA::LookWhenReadable() {
 
 // The device is asked about the command on its way only when a rule needs to know.
 void TComDrvA::RunReplyDetection() {
-    const TDrainQuestions ask{[this] { return d->device->TransmitterEmpty(); },
+    const TDrainQuestions ask{[this] { return d->link->Device().TransmitterEmpty(); },
                               [this] { return OutFreeSpace() == d->outBufSize; }};
     if (d->rules.Look(d->ticks->Now(), CountRx(), d->rxOverflow, ask) != TReplyVerdict::Pending)
         d->replyEndedUnsaid = true;

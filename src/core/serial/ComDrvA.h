@@ -14,6 +14,7 @@
 #include "platform/CommDevice.h"
 #include "platform/TickCount.h"
 #include "serial/EchoFilter.h"
+#include "serial/PortLink.h"
 #include "serial/ReplyRules.h"
 
 enum TPortNumber {
@@ -141,6 +142,13 @@ public:
     void CancelConnect();
     bool ConnectPending() const;
     bool ApplySettings();
+    // A change of line settings made on the open port has not yet ended (SettingsApplied
+    // follows).
+    bool SettingsPending() const;
+    // Why the last change on the open port did not end confirmed: the setting, the value
+    // asked and the value kept.
+    std::string SettingsProblem() const;
+    TSettingsOutcome SettingsOutcome() const;
     void Disconnect();
     bool Connected() const;
     TLineStatus GetLineStatus();
@@ -185,6 +193,10 @@ public:
     std::string DevicePath() const;
 
 signals:
+    // A change of line settings on the open port has ended: confirmed by the device, or not
+    // (SettingsProblem says why). A sequence that needs the new settings goes on only after
+    // this says confirmed.
+    void SettingsApplied(bool confirmed);
     // An opening that BeginConnect left under way has ended; when it failed, LastErrorText
     // tells why.
     void ConnectEnded(bool opened);
@@ -208,6 +220,7 @@ private:
     void OpeningEnded(bool opened);
     void UseDeviceFor(const std::string& path);
     void ApplyIfOpen();
+    void ApplyLineChange();
     void PutReplyAtRest();
     std::size_t Look();
     void LookWhenReadable();

@@ -100,6 +100,12 @@ void TAConfig::ConnectSequencer() {
         ShowError(WriteErrorText(Port()), OpenErrorDetail(Port()));
         ExitBtnClick();
     });
+    connect(Sequencer, &TConfigSequencer::RateNotSet, this, [this](const std::string& reason) {
+        ShowError(QStringLiteral("The module was written and now answers at another RS-485 rate, "
+                                 "but %1 could not follow it: %2.")
+                      .arg(QString::fromLatin1(Port().PortName()), QString::fromLatin1(reason)));
+        ExitBtnClick();
+    });
     connect(Sequencer, &TConfigSequencer::UpdateSucceeded, this, [this] { ShowInfo("Update Succeeded!"); });
     connect(Sequencer, &TConfigSequencer::ReflashSucceeded, this, [this] { ShowInfo("Reflash Succeeded!"); });
 }

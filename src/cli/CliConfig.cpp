@@ -66,7 +66,7 @@ TOutcome OpenPort(TComDrvA& port, const TArguments& arguments) {
               LeastReplyTimeOut);
     port.SetEchoMode(arguments.Echo);
     NoteEcho(port);
-    if (!port.Connect()) return OpenFailure(port);
+    if (!OpenAndWait(port)) return InterruptSignal() ? Interrupted() : OpenFailure(port);
     return {};
 }
 

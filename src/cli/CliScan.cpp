@@ -92,7 +92,8 @@ TOutcome RunScan(const TArguments& arguments) {
     NoteEcho(port);
     scan.Rates = arguments.Bauds;
     scan.Mode = arguments.Quick ? TSearchMode::Quick : TSearchMode::Standard;
-    if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port);
+    if (!RunScanToEnd(scan, arguments.From, arguments.To))
+        return InterruptSignal() ? Interrupted() : OpenFailure(port);
     progress.Clear();
     if (InterruptSignal()) return Interrupted();
     const std::string where = "Last address scanned: " + AddressText(scan.ScanAddress) + ", of " +

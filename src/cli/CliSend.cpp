@@ -107,7 +107,7 @@ TOutcome RunSend(const TArguments& arguments) {
     SetUpLine(port, *named.ComName, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
     port.SetEchoMode(arguments.Echo);
     NoteEcho(port);
-    if (!port.Connect()) return OpenFailure(port);
+    if (!OpenAndWait(port)) return InterruptSignal() ? Interrupted() : OpenFailure(port);
     TExchange exchange;
     exchange.AttachPort(&port);
     TerminalRecord record;

@@ -96,8 +96,12 @@ TEST(NetworkPort, EachFailureSaysWhyWithoutWaitingForTheWindow) {
             << c.what << ": " << port->LastErrorText();
         EXPECT_FALSE(port->LastErrorAdvice().empty() && c.kind != CommError::NotSupported)
             << c.what;
-        // The command line's waiting open ends the same way.
+        // Connect never waits: it starts the same opening, which ends the same way.
+        QSignalSpy ended(port.get(), &TComDrvA::ConnectEnded);
         EXPECT_FALSE(port->Connect()) << c.what;
+        EXPECT_TRUE(port->ConnectPending()) << c.what;
+        EXPECT_TRUE(WaitUntil([&] { return ended.count() > 0; })) << c.what;
+        EXPECT_FALSE(port->Connected()) << c.what;
         EXPECT_EQ(port->LastErrorKind(), c.kind) << c.what;
     }
 }

@@ -34,6 +34,10 @@ void TBusScan::AttachPort(TComDrvA& Port) {
     connect(port, &TComDrvA::ReplyEnded, this, &TBusScan::ScanReplyEnded);
     connect(port, &TComDrvA::Received, this, [this] { lastReceivedAt = Now(); });
     connect(port, &TComDrvA::SettingsApplied, this, &TBusScan::RateApplied);
+    // A command that did not go out by its deadline ends the scan as one refused at once does.
+    connect(port, &TComDrvA::SendFailed, this, [this] {
+        if (ScanRunning) EndIfNotSent();
+    });
 }
 
 Tick TBusScan::Now() const {

@@ -43,6 +43,11 @@ void TConfigSequencer::AttachPort(TComDrvA& Port) {
     for (auto news : {&TComDrvA::Received, &TComDrvA::ReplyEnded})
         connect(port, news, this, &TConfigSequencer::RequestStep);
     connect(port, &TComDrvA::SettingsApplied, this, &TConfigSequencer::RateApplied);
+    connect(port, &TComDrvA::SendFailed, this, [this] {
+        if (!running) return;
+        Stop();
+        emit NotSent();
+    });
 }
 
 // Speaking to the module at a rate the port did not take would read as a module that no

@@ -1,6 +1,5 @@
 #include "serial/ComDrvA.h"
 
-#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -119,6 +118,13 @@ TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSourc
     d->lineChange.setSingleShot(true);
     d->lineChange.setInterval(0);
     connect(&d->lineChange, &QTimer::timeout, this, &TComDrvA::ApplyLineChange);
+    connect(d->link.get(), &TPortLink::FrameStopped, this, &TComDrvA::FrameStopped);
+    d->link->SetWriteHooks({[this]() -> std::uint32_t { return OutFreeSpace(); },
+                            [this](std::string_view piece) {
+                                const auto count = static_cast<std::uint32_t>(piece.size());
+                                d->rules.Written(d->ticks->Now(), LineMs(count));
+                                d->echo.Sent(std::string(piece));
+                            }});
     d->ticks = &ticks;
     d->resolver = resolver ? std::move(resolver) : PortResolver(DeviceFromPortMap);
     d->lookTimer.setTimerType(Qt::PreciseTimer);
@@ -329,10 +335,7 @@ void TComDrvA::SetRs485Direction(bool value) {
 // Opening and closing
 
 bool TComDrvA::Connect() {
-    if (BeginConnect() != TConnecting::Opening) return Connected();
-    // Ends by the opening's own time limit at the latest, or when something cancels it.
-    QEventLoop wait;
-    while (d->opening) wait.processEvents(QEventLoop::WaitForMoreEvents);
+    (void)BeginConnect();
     return Connected();
 }
 
@@ -506,6 +509,7 @@ TLineStatus TComDrvA::GetLineStatus() {
 bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
     if (!Connected()) return false;
     d->rxText.clear();
+    if (transmitSide) d->link->DropFrame();
     const bool purged = d->link->Device().Purge(receiveSide, transmitSide);
     if (purged && transmitSide) {
         d->rules.OutputPurged(d->ticks->Now());
@@ -544,89 +548,81 @@ Tick TComDrvA::LineMs(std::uint32_t bytes) const {
                       1 + d->dataBits + (d->parity != ptNONE ? 1 : 0) + StopBits());
 }
 
-std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
-                                      std::uint32_t timeLimitMs) {
-    if (!Connected()) return 0;
-    std::uint32_t written = 0;
-    Tick start = d->ticks->Now();
-    if (length == 0) return 0;
-    std::uint32_t left = length;
-    const char* position = block;
-    d->rules.SendBegins(start);
-    while (left > 0) {
-        if (!Connected()) break;  // lost during this send; the request has been put at rest
-        d->rules.Arm();
-        std::uint16_t free = OutFreeSpace();
-        if (free > 0) {
-            if (d->checkLineStatus && GetLineStatus() == 0) break;
-            std::uint32_t chunk = std::min<std::uint32_t>(free, left);
-            std::ptrdiff_t n = d->link->Device().Write(position, chunk, WriteCallLimitMs);
-            if (n > 0) {
-                auto count = static_cast<std::uint32_t>(n);
-                written += count;
-                left -= count;
-                position += count;
-                start = d->ticks->Now();
-                d->rules.Written(start, LineMs(count));
-                d->echo.Sent(std::string(position - count, count));
-                continue;
-            }
-            if (n < 0) {
-                if (CheckDeviceLost()) break;
-                d->writeError = d->link->Device().LastError();
-            }
-        } else {
-            // No room until the driver moves bytes onto the line (a slow line, CTS held off):
-            // looking again at once would only spin.
-            d->ticks->Pause(1);
-        }
-        if (RunningTime(start, d->ticks->Now()) > timeLimitMs) break;
-    }
-    PlanNextLook();
-    return written;
-}
-
 std::uint32_t TComDrvA::SendData(const char* block, std::uint32_t length) {
-    return SendDataTimed(block, length, WriteTimeout);
+    return SendString(std::string(block, length)) ? length : 0;
 }
 
+// The frame goes to the link's queue: what the driver takes now goes at once, the rest as it
+// takes more, and the window thread never waits for it. The reply rules run from the first
+// byte, and the command counts as on its way until the last one has gone to the driver.
 bool TComDrvA::SendString(const std::string& text) {
     if (text.empty()) return true;
-    auto length = static_cast<std::uint32_t>(text.size());
+    if (!Connected()) return false;
+    const auto length = static_cast<std::uint32_t>(text.size());
     d->writeError = {};
-    const std::uint32_t written = SendData(text.data(), length);
-    if (written == length) return true;
-    if (Connected()) DropUnsentText(written, length);
+    if (d->checkLineStatus && GetLineStatus() == 0) {
+        if (Connected()) EndUnsent(UnsentWhy::LinesOff);
+        return false;
+    }
+    d->rules.SendBegins(d->ticks->Now());
+    d->rules.Arm();
+    const int deadline = static_cast<int>(WriteTimeout + LineMs(length));
+    switch (d->link->Send(text, WriteTimeout, deadline)) {
+        case TPortLink::TDrain::Whole:
+        case TPortLink::TDrain::Waiting:
+            PlanNextLook();
+            return true;
+        case TPortLink::TDrain::Failed:
+            break;
+    }
+    if (CheckDeviceLost() || !Connected()) return false;
+    d->writeError = d->link->Device().LastError();
+    EndUnsent(UnsentWhy::WriteFailed, 0, length);
     return false;
+}
+
+void TComDrvA::FrameStopped(bool timedOut) {
+    if (!Connected()) return;
+    const auto sent = static_cast<std::uint32_t>(d->link->SentCount());
+    const auto length = static_cast<std::uint32_t>(d->link->FrameLength());
+    if (!timedOut) {
+        if (CheckDeviceLost() || !Connected()) return;
+        d->writeError = d->link->Device().LastError();
+    }
+    EndUnsent(timedOut ? UnsentWhy::TimedOut : UnsentWhy::WriteFailed, sent, length);
+    if (Connected()) emit SendFailed();
 }
 
 // No module answers a command that did not reach it whole, so nothing is awaited; and what of
 // it the driver still holds would reach the line once the hold ends, in front of the next
 // command, which the module would then not understand either.
-void TComDrvA::DropUnsentText(std::uint32_t written, std::uint32_t length) {
-    const bool writeFailed = d->writeError.kind != CommError::None;
-    const bool linesOff = !writeFailed && d->checkLineStatus && GetLineStatus() == 0;
-    if (!Connected()) return;  // lost while the lines were asked, and reported
+void TComDrvA::EndUnsent(UnsentWhy why, std::uint32_t written, std::uint32_t length) {
     const std::string bytes = std::to_string(length) + " bytes of the command";
-    if (writeFailed) {
-        d->lastError = d->writeError;
-    } else if (linesOff) {
-        d->lastError = {
-            CommError::Other, 0,
-            "no modem input line (CTS, DSR, RI, DCD) is on, and the port sends nothing then: " +
-                std::to_string(written) + " of the " + bytes + " went out",
-            "Check that the far end is connected and powered."};
-    } else {
-        const std::string limit = std::to_string(WriteTimeout) + " ms";
-        d->lastError = {
-            CommError::Timeout, 0,
-            written == 0 ? "the port took none of the " + bytes + " in " + limit
-                         : "the port took " + std::to_string(written) + " of the " + bytes +
-                               ", then nothing more for " + limit,
-            "Its output is held back: with flow control on, by the far end (CTS off, or an "
-            "XOFF received); without, by an adapter that does not send. Check the wiring, "
-            "the far end and the flow control setting."};
+    switch (why) {
+        case UnsentWhy::WriteFailed:
+            d->lastError = d->writeError;
+            break;
+        case UnsentWhy::LinesOff:
+            d->lastError = {
+                CommError::Other, 0,
+                "no modem input line (CTS, DSR, RI, DCD) is on, and the port sends nothing then",
+                "Check that the far end is connected and powered."};
+            break;
+        case UnsentWhy::TimedOut: {
+            const std::string limit =
+                std::to_string(written == 0 ? WriteTimeout : WriteTimeout + LineMs(length)) + " ms";
+            d->lastError = {
+                CommError::Timeout, 0,
+                written == 0 ? "the port took none of the " + bytes + " in " + limit
+                             : "the port took " + std::to_string(written) + " of the " + bytes +
+                                   " in " + limit,
+                "Its output is held back: with flow control on, by the far end (CTS off, or an "
+                "XOFF received); without, by an adapter that does not send. Check the wiring, "
+                "the far end and the flow control setting."};
+            break;
+        }
     }
+    d->link->DropFrame();
     if (!d->link->Device().Purge(false, true) && CheckDeviceLost()) return;
     d->rules.OutputPurged(d->ticks->Now());
     d->echo.OutputPurged();
@@ -723,8 +719,12 @@ void TComDrvA::LookWhenReadable() {
 
 // The device is asked about the command on its way only when a rule needs to know.
 void TComDrvA::RunReplyDetection() {
-    const TDrainQuestions ask{[this] { return d->link->Device().TransmitterEmpty(); },
-                              [this] { return OutFreeSpace() == d->outBufSize; }};
+    // Bytes still in the link's queue are on their way as much as those in the driver's.
+    const TDrainQuestions ask{[this]() -> std::optional<bool> {
+                                  if (d->link->Sending()) return false;
+                                  return d->link->Device().TransmitterEmpty();
+                              },
+                              [this] { return !d->link->Sending() && OutFreeSpace() == d->outBufSize; }};
     if (d->rules.Look(d->ticks->Now(), CountRx(), d->rxOverflow, ask) != TReplyVerdict::Pending)
         d->replyEndedUnsaid = true;
 }

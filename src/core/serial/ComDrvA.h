@@ -129,9 +129,9 @@ public:
     TReceiveDataEvent OnReceiveData;
 
     // Operations
-    // Opens the port and returns once it is open or has failed. A network port is waited for
-    // in a local event loop, bounded by its opening's time limit: that suits the command line.
-    // A window never waits: it starts with BeginConnect and goes on at ConnectEnded.
+    // Opens the port; true when it is open. Never waits: a local port has opened or failed by
+    // the time it returns, a network port is still opening (ConnectPending) and ConnectEnded
+    // tells later, as after BeginConnect; whoever needs it open checks.
     bool Connect();
     enum class TConnecting { Open, Opening, Failed };
     // Starts opening the port. A local port has opened or failed when this returns; a network
@@ -155,12 +155,15 @@ public:
     bool FlushBuffers(bool receiveSide, bool transmitSide);
     int CountRx() const;
     std::uint16_t OutFreeSpace();
-    std::uint32_t SendDataTimed(const char* block, std::uint32_t length, std::uint32_t timeLimitMs);
+    // SendString for a block of bytes: `length` when it was taken, else 0.
     std::uint32_t SendData(const char* block, std::uint32_t length);
-    // Writes the text and arms the reply to it; true when all of it went out. A text that did
-    // not go out in full (the port held it back or refused it) gets no reply: the request is
-    // at rest again at once, the part the driver still holds is dropped, and LastErrorText
-    // says why. A port lost meanwhile has been closed and reported by DeviceLost.
+    // Queues the text for the port and arms the reply to it; true when it was taken. It goes
+    // out as the port can take it, never waiting on the caller's thread: its first byte
+    // within WriteTimeout, all of it within WriteTimeout and its time on the line. A text
+    // that did not go out in full gets no reply: the request is at rest again, the part the
+    // driver still holds is dropped, and LastErrorText says why ("the port took N of the M
+    // bytes ..."); SendFailed tells when that happens after this call, false here when at
+    // once. A port lost meanwhile has been closed and reported by DeviceLost.
     bool SendString(const std::string& text);
     bool ReadString(std::string& text);
     void LockRx();
@@ -204,6 +207,9 @@ signals:
     // is closed, a request that was out has ended as timed out (Busy false, ReplyTimedOut
     // true), and LastErrorText tells why.
     void DeviceLost();
+    // The text of the last SendString did not go out in full by its deadline, or the port
+    // failed while it drained: the request is at rest and LastErrorText says why.
+    void SendFailed();
     // Bytes were added to the receive text.
     void Received();
     // The automatic echo setting has found, at the first request of this session, that the
@@ -228,7 +234,9 @@ private:
     Tick LineMs(std::uint32_t bytes) const;
     void PlanNextLook();
     bool CheckDeviceLost();
-    void DropUnsentText(std::uint32_t written, std::uint32_t length);
+    enum class UnsentWhy { WriteFailed, LinesOff, TimedOut };
+    void EndUnsent(UnsentWhy why, std::uint32_t written = 0, std::uint32_t length = 0);
+    void FrameStopped(bool timedOut);
 
     struct State;
     std::unique_ptr<State> d;

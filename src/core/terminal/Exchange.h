@@ -66,6 +66,7 @@ private:
     TickSource* ticks = &SystemTicks();
     QMetaObject::Connection receivedConnection;
     QMetaObject::Connection replyEndedConnection;
+    QMetaObject::Connection sendFailedConnection;
     bool awaiting = false;
     TEnd end = TEnd::Timeout;
     std::string received;

@@ -39,14 +39,15 @@ class TComDrvA;
 using TReceiveDataEvent =
     std::function<void(TComDrvA* Sender, const std::string& DataString, std::uint32_t DataSize)>;
 
-// The program's only access to a serial port. Holds the settings, opens and closes the port,
-// writes with a time limit, and collects everything that arrives into one receive text; its
-// reply rules (TReplyRules) decide when the reply to the last write is complete or has timed
-// out, and when to look at the port next. All of it runs on
-// the GUI thread and only when something happens: bytes arrive (the device's readiness), or
-// a deadline of the reply rules falls due. Where the device offers no readiness, the port is
-// polled every PollInterval, and only while a reply is awaited. Nothing here raises:
-// operations return a Boolean or a count.
+// The program's only access to a serial port, in the names the windows and the command line
+// use: a face over the port link (TPortLink, which owns the device, applies whole line settings
+// and tells whether the device took them, and drains written frames as the device takes them)
+// and the reply path (ReplyPath.cpp: the echo filter, the receive text and the reply rules
+// that decide when the reply to the last write is complete or has timed out). All of it runs
+// on the GUI thread and only when something happens: bytes arrive (the device's readiness),
+// the device can take more, or a deadline falls due; nothing here ever waits for the port.
+// Where the device offers no readiness, the port is polled every PollInterval, and only while
+// a reply is awaited. Nothing here raises: operations return a Boolean or a count.
 class TComDrvA : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +63,9 @@ public:
 
     // ms: the poll of a device without readiness, and the rest of one that wakes for nothing
     static constexpr std::uint16_t PollInterval = TReplyRules::PollInterval;
-    static constexpr std::uint16_t WriteTimeout = 200;  // ms, the limit of SendData
+    // ms a command's first byte may wait for the port to take it; all of it may take this and
+    // its time on the line.
+    static constexpr std::uint16_t WriteTimeout = 200;
     // Most bytes RxText holds; what arrives beyond it before the next ReadString is dropped.
     static constexpr std::size_t RxTextLimit = 65536;
 

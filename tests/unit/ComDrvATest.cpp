@@ -1008,7 +1008,9 @@ TEST_P(UnsentCommand, EndsTheRequestAtOnceWithTheReason) {
     c.hold(*device, *com);
     device->OnQueueQuery = [&] { ticks.Advance(1); };
     EXPECT_EQ(com->SendString("$01M\r"), c.later);
-    if (c.later) EXPECT_TRUE(WaitUntil([&] { return failed > 0; }));
+    if (c.later) {
+        EXPECT_TRUE(WaitUntil([&] { return failed > 0; }));
+    }
     EXPECT_EQ(failed, c.later ? 1 : 0);
     EXPECT_EQ(device->Wire(), c.wire);
     EXPECT_EQ(Rest, FlagsNow());

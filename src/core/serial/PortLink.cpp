@@ -54,6 +54,7 @@ void TPortLink::Opened(const LineSettings& line) {
         writable->setEnabled(false);
         connect(writable, &QSocketNotifier::activated, this, [this] {
             writable->setEnabled(false);
+            woken = true;
             DrainLater();
         });
     }
@@ -166,12 +167,15 @@ TPortLink::TDrain TPortLink::Drain() {
         const std::ptrdiff_t taken = device->Write(frame.data() + sent, chunk, 0);
         if (taken < 0) return TDrain::Failed;
         if (taken == 0) {
-            if (writable)
+            // A tty whose output is stopped (an XOFF received) says writable and takes nothing:
+            // after such a wake the next try comes by the timer, so that it can never spin.
+            if (writable && !std::exchange(woken, false))
                 writable->setEnabled(true);
             else
                 retry.start();
             return TDrain::Waiting;
         }
+        woken = false;
         const std::string_view piece(frame.data() + sent, static_cast<std::size_t>(taken));
         sent += static_cast<std::size_t>(taken);
         if (writeHooks.wrote) writeHooks.wrote(piece);

@@ -105,6 +105,8 @@ private:
     int deadlineMs = 0;
     QElapsedTimer frameClock;
     bool draining = false;
+    // The last try came from the writable notice.
+    bool woken = false;
     QTimer deadline;
     // Tries again where nothing tells when the device has room (no descriptor, or the
     // component's own output limit reached).

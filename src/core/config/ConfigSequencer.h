@@ -163,8 +163,9 @@ signals:
     // A command did not go out in full: the port held it back or refused it (its LastErrorText
     // says why). The sequences have stopped.
     void NotSent();
-    // The module moved to another RS-485 rate and the port did not take that rate (Reason
-    // names the setting, the value asked and the value kept). The sequences have stopped.
+    // The port did not take the rate the module is spoken to at (the module's own, or the one
+    // a write moved it to): Reason names the setting, the value asked and the value kept. The
+    // sequences have stopped.
     void RateNotSet(const std::string& Reason);
     // Every sequence that an Update or a Reflash asked for has ended.
     void UpdateSucceeded();

@@ -101,8 +101,7 @@ void TAConfig::ConnectSequencer() {
         ExitBtnClick();
     });
     connect(Sequencer, &TConfigSequencer::RateNotSet, this, [this](const std::string& reason) {
-        ShowError(QStringLiteral("The module was written and now answers at another RS-485 rate, "
-                                 "but %1 could not follow it: %2.")
+        ShowError(QStringLiteral("%1 could not be set to the module's rate: %2.")
                       .arg(QString::fromLatin1(Port().PortName()), QString::fromLatin1(reason)));
         ExitBtnClick();
     });

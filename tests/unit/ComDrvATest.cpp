@@ -936,6 +936,19 @@ TEST_F(OpenPortTest, AFrameGoesOutInPiecesAsTheDeviceMakesRoom) {
     EXPECT_EQ(failed, 0);
 }
 
+// A command given while the one before is still on its way is not taken: it would follow it
+// unawaited. The one before goes on to its own end.
+TEST_F(OpenPortTest, ACommandWhileTheOneBeforeDrainsIsNotTaken) {
+    device->SetWriteLimit(2);
+    ASSERT_TRUE(com->SendString("\r\r\r"));
+    EXPECT_FALSE(com->SendString("$01M\r"));
+    EXPECT_EQ(com->LastErrorText(), "the port has not yet taken the command before this one (2 of its 3 bytes went)");
+    device->LiftWriteLimit();
+    ASSERT_TRUE(WaitUntil([&] { return device->Wire() == "\r\r\r"; }));
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    EXPECT_EQ(device->Wire(), "\r\r\r$01M\r");
+}
+
 // One deadline covers the whole frame, however the device keeps taking a little: the frame's
 // time on the line and the write limit, counted from when it was queued.
 TEST_F(OpenPortTest, OneDeadlineCoversTheWholeFrame) {

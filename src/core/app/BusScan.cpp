@@ -189,6 +189,12 @@ void TBusScan::ScanTick() {
             break;
         }
         case ssFirstProbe:
+            // A wake-up the port holds back ends the scan by its own deadline; until then the
+            // probe waits behind it.
+            if (port->Sending()) {
+                RequestStep(stepTimer, StepInterval);
+                break;
+            }
             ScanStep = ssProbing;
             SendProbe(false);
             break;

@@ -24,6 +24,11 @@ constexpr std::array<const char*, 5> ParityWords = {"NONE", "ODD", "EVEN", "MARK
 constexpr std::array<const char*, 4> FlowWords = {"Custom", "NONE", "Software", "Hardware"};
 
 constexpr std::uint32_t MinBufSize = 128;
+
+constexpr const char* HeldBackAdvice =
+    "Its output is held back: with flow control on, by the far end (CTS off, or an XOFF "
+    "received); without, by an adapter that does not send. Check the wiring, the far end and "
+    "the flow control setting.";
 constexpr std::uint32_t MaxBufSize = 8192;
 
 std::optional<std::string> DeviceFromPortMap(const std::string& portName) {
@@ -495,6 +500,16 @@ bool TComDrvA::SendString(const std::string& text) {
     if (text.empty()) return true;
     if (!Connected()) return false;
     const auto length = static_cast<std::uint32_t>(text.size());
+    if (d->link->Sending()) {
+        // The command before is still on its way: this one would follow it unawaited or
+        // overtake it. It is not taken; the one before ends by its own deadline.
+        d->lastError = {CommError::Timeout, 0,
+                        "the port has not yet taken the command before this one (" +
+                            std::to_string(d->link->SentCount()) + " of its " +
+                            std::to_string(d->link->FrameLength()) + " bytes went)",
+                        HeldBackAdvice};
+        return false;
+    }
     d->writeError = {};
     if (d->checkLineStatus && GetLineStatus() == 0) {
         if (Connected()) EndUnsent(UnsentWhy::LinesOff);
@@ -516,6 +531,8 @@ bool TComDrvA::SendString(const std::string& text) {
     EndUnsent(UnsentWhy::WriteFailed, 0, length);
     return false;
 }
+
+bool TComDrvA::Sending() const { return d->link->Sending(); }
 
 void TComDrvA::FrameStopped(bool timedOut) {
     if (!Connected()) return;
@@ -552,9 +569,7 @@ void TComDrvA::EndUnsent(UnsentWhy why, std::uint32_t written, std::uint32_t len
                 written == 0 ? "the port took none of the " + bytes + " in " + limit
                              : "the port took " + std::to_string(written) + " of the " + bytes +
                                    " in " + limit,
-                "Its output is held back: with flow control on, by the far end (CTS off, or an "
-                "XOFF received); without, by an adapter that does not send. Check the wiring, "
-                "the far end and the flow control setting."};
+                HeldBackAdvice};
             break;
         }
     }

@@ -168,6 +168,8 @@ public:
     // bytes ..."); SendFailed tells when that happens after this call, false here when at
     // once. A port lost meanwhile has been closed and reported by DeviceLost.
     bool SendString(const std::string& text);
+    // The last text sent is not yet all with the driver.
+    bool Sending() const;
     bool ReadString(std::string& text);
     void LockRx();
     void UnlockRx();

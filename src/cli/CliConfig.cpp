@@ -57,6 +57,11 @@ TOutcome SessionFailure(TModuleSession::TEnd end, const TModuleSession& session,
                         AddressText(address) + " was not moved there, and nothing was written."};
         case TEnd::PortLost: return PortLost(port);
         case TEnd::NotSent: return WriteFailure(port);
+        case TEnd::RateNotSet:
+            return {esPortProblem, "The module at address " + AddressText(address) +
+                                       " was written and now answers at another RS-485 rate, but " +
+                                       port.PortName() + " could not follow it: " +
+                                       port.SettingsProblem() + "."};
         case TEnd::Interrupted: return Interrupted();
         case TEnd::Done: break;
     }
@@ -71,7 +76,7 @@ TOutcome OpenPort(TComDrvA& port, const TArguments& arguments) {
               LeastReplyTimeOut);
     port.SetEchoMode(arguments.Echo);
     NoteEcho(port);
-    if (!port.Connect()) return OpenFailure(port, named);
+    if (!OpenAndWait(port)) return InterruptSignal() ? Interrupted() : OpenFailure(port, named);
     KeepOpenedPort(named);
     return {};
 }

@@ -119,8 +119,19 @@ TOutcome WriteFailure(const TComDrvA& port, const std::string& where) {
     return PortProblem(WriteErrorText(port), port, where);
 }
 
+bool OpenAndWait(TComDrvA& port) {
+    if (port.BeginConnect() != TComDrvA::TConnecting::Opening) return port.Connected();
+    // Ends by the opening's own time limit at the latest, or by Ctrl-C, which ends every
+    // event loop of the program.
+    QEventLoop loop;
+    QObject::connect(&port, &TComDrvA::ConnectEnded, &loop, &QEventLoop::quit);
+    loop.exec();
+    port.CancelConnect();
+    return port.Connected();
+}
+
 bool RunScanToEnd(TBusScan& scan, int From, int To) {
-    if (!scan.Start(From, To)) return false;
+    if (!OpenAndWait(scan.Port()) || !scan.Start(From, To)) return false;
     QEventLoop loop;
     QObject::connect(&scan, &TBusScan::Ended, &loop, &QEventLoop::quit);
     loop.exec();

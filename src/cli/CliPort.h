@@ -46,6 +46,10 @@ TOutcome PortLost(const TComDrvA& port, const std::string& where = {});
 // A command did not go out: the port held it back or refused it.
 TOutcome WriteFailure(const TComDrvA& port, const std::string& where = {});
 
+// Opens the port and waits until it is open or has failed (a network port's opening is bounded
+// by its own time limit, and ended by Ctrl-C); true when it is open.
+bool OpenAndWait(TComDrvA& port);
+
 // Runs a scan of From to To through its port to its end, the port closed again; false when the
 // port did not open. Its ScanOutcome tells how it ended (or InterruptSignal() that it was
 // interrupted).

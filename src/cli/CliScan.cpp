@@ -82,6 +82,15 @@ TOutcome RunScan(const TArguments& arguments) {
             PrintLine(FoundLine(address, name, checkSum, scan.ScanBaud()));
     });
 
+    QObject::connect(&scan, &TBusScan::RateNotSet, [&](std::uint32_t baud, const std::string& reason) {
+        progress.Clear();
+        if (scan.RateIsTheServers)
+            PrintError(*named.ComName + ": " + reason + "; searched at the server's rate only");
+        else
+            PrintError(*named.ComName + ": not searched at " + std::to_string(baud) +
+                       " bit/s: " + reason);
+    });
+
     // The first rate's reply times are the user's; the scan gives every other rate what the
     // setup would.
     SetUpLine(port, named, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
@@ -89,7 +98,8 @@ TOutcome RunScan(const TArguments& arguments) {
     NoteEcho(port);
     scan.Rates = arguments.Bauds;
     scan.Mode = arguments.Quick ? TSearchMode::Quick : TSearchMode::Standard;
-    if (!RunScanToEnd(scan, arguments.From, arguments.To)) return OpenFailure(port, named);
+    if (!RunScanToEnd(scan, arguments.From, arguments.To))
+        return InterruptSignal() ? Interrupted() : OpenFailure(port, named);
     progress.Clear();
     KeepOpenedPort(named);
     if (InterruptSignal()) return Interrupted();
@@ -102,6 +112,12 @@ TOutcome RunScan(const TArguments& arguments) {
     if (scan.ScanOutcome == TBusScan::TScanOutcome::Noise)
         return {esNoReply,
                 (LineNoiseText(port) + "\n" + LineNoiseDetail(port)).toStdString() + "\n" + where};
+    if (!scan.RatesNotSet.empty()) {
+        std::string message = *named.ComName + ": the search left out rates the port did not take:";
+        for (const auto& rate : scan.RatesNotSet)
+            message += "\n- " + std::to_string(rate.Baud) + " bit/s: " + rate.Reason;
+        return {esPortProblem, message};
+    }
     if (found == 0) return NothingFound(arguments, port);
     return {};
 }

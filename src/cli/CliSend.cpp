@@ -175,7 +175,7 @@ TOutcome RunSend(const TArguments& arguments) {
     SetUpLine(port, named, arguments.Bauds.front(), arguments.TimeOut, UsualReplyTimeOut);
     port.SetEchoMode(arguments.Echo);
     NoteEcho(port);
-    if (!port.Connect()) return OpenFailure(port, named);
+    if (!OpenAndWait(port)) return InterruptSignal() ? Interrupted() : OpenFailure(port, named);
     KeepOpenedPort(named);
     TExchange exchange;
     exchange.AttachPort(&port);

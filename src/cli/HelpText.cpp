@@ -27,7 +27,7 @@ Exit status:
   0    done
   1    a file could not be written
   2    bad arguments, or a --from file that is not a module's settings
-  3    the port would not open, went away, or did not take a command
+  3    the port would not open, went away, or did not take a command or a baud rate
   4    no reply, or noise: a line that never went quiet
   5    refused: not a 4872, a backup of another module (without --force), a setting
        the module holds locked, an address already taken, or an answer that could not be

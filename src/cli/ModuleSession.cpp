@@ -68,6 +68,8 @@ TModuleSession::TEnd TModuleSession::Run() {
                      });
     QObject::connect(&sequencer_, &TConfigSequencer::NotSent, &loop,
                      [&] { finish(TEnd::NotSent); });
+    QObject::connect(&sequencer_, &TConfigSequencer::RateNotSet, &loop,
+                     [&] { finish(TEnd::RateNotSet); });
     QObject::connect(&port_, &TComDrvA::DeviceLost, &loop, [&] { finish(TEnd::PortLost); });
     sequencer_.Start();
     loop.exec();

@@ -15,7 +15,7 @@ class TModuleSession : private TConfigValues {
 public:
     TModuleSession(TComDrvA& port, std::uint8_t address, bool checkSum);
 
-    enum class TEnd { Done, NoReply, LineNoise, WrongModule, AddressTaken, PortLost, NotSent, Interrupted };
+    enum class TEnd { Done, NoReply, LineNoise, WrongModule, AddressTaken, PortLost, NotSent, RateNotSet, Interrupted };
 
     // The connect check and the read, as the dialog does when it opens. Every answer that is
     // accepted lands in Reading.

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "cli/CliRun.h"
 #include "protocol/Frame.h"
 #include "support/FakeSerialServer.h"
@@ -301,6 +304,81 @@ TEST(CliNetwork, APortThatNeverAnswersIsPointedAtItsServerBeforeTheWiring) {
         EXPECT_NE(first, std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.then, first), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("RS-485 transceiver is switched by RTS"), std::string::npos) << run.err;
+    }
+    qunsetenv("KV4872_PORT_MAP");
+}
+
+// Runs kv4872-cli to its end while this process's event loop serves its fake servers.
+CliRun CliServed(const std::vector<std::string>& arguments) {
+    const std::unique_ptr<QProcess> process = StartCli(arguments);
+    CliRun run;
+    QEventLoop loop;
+    QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    if (process->state() != QProcess::NotRunning) loop.exec();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished();
+        run.err = "did not end";
+        return run;
+    }
+    run.status = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    run.out = process->readAllStandardOutput().toStdString();
+    run.err = process->readAllStandardError().toStdString();
+    return run;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A search of two rates searches the second only once the server has taken it: a refusal or
+// a silence leaves it out with the setting, the value asked and the value kept, and status 3;
+// a late answer is waited for; on a raw port the rate is the server's, said once.
+TEST(CliNetwork, ASecondRateIsSearchedOnlyOnceTheServerTookIt) {
+    QTemporaryDir map;
+    ASSERT_TRUE(map.isValid());
+    qputenv("KV4872_PORT_MAP", map.filePath("ports").toLocal8Bit());
+    using Behaviour = FakeSerialServer::Behaviour;
+    struct Case {
+        const char* what;
+        Behaviour behaviour;
+        const char* scheme;
+        int status;
+        std::string says;
+        std::uint32_t lastRate;
+    };
+    const Case cases[] = {
+        {"refused", Behaviour::KeepsRate, "rfc2217", 3,
+         "not searched at 19200 bit/s: the port did not take baud rate 19200 bit/s: it kept 9600 "
+         "bit/s",
+         19200},
+        {"never answered", Behaviour::RateUnanswered, "rfc2217", 3,
+         "not searched at 19200 bit/s: the server did not answer the change of baud rate to 19200 "
+         "bit/s within 3 s: the port keeps 9600 bit/s",
+         19200},
+        {"answered late", Behaviour::RateLate, "rfc2217", 4, "", 19200},
+        {"raw", Behaviour::Raw, "tcp", 4,
+         "the line's rate and format are the server's own on a tcp:// port: the program cannot "
+         "change them; searched at the server's rate only",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSerialServer server(c.behaviour);
+        const CliRun run = CliServed({"scan", server.Url(c.scheme), "--to", "0", "--baud", "9600,19200"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(server.LastRate(), c.lastRate);
+        if (c.says.empty()) {
+            EXPECT_EQ(run.err.find("not searched"), std::string::npos) << run.err;
+            // The probe without a checksum went out at each rate.
+            EXPECT_EQ(Count(server.Received(), "$00M\r"), 2u) << server.Received();
+        } else {
+            EXPECT_EQ(Count(run.err, c.says), 1u) << run.err;
+            EXPECT_EQ(Count(server.Received(), "$00M\r"), 1u) << server.Received();
+        }
     }
     qunsetenv("KV4872_PORT_MAP");
 }

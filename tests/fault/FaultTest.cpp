@@ -429,9 +429,10 @@ TEST_F(FaultTest, NoiseAndUnusualBytesInRepliesAreShownAsTheyCameOrIgnored) {
     // The scan lists a four-byte name byte for byte; noise gives no row; bytes after the CR
     // send the module to the second look, which lists it.
     Scan("0", "9");
-    // The module with bytes after its CR is found when asked again at the end, after 8.
+    // The module with bytes after its CR is found when asked again at the end, after 8, and
+    // listed in its place by address.
     EXPECT_EQ(Names(),
-              (std::vector<std::string>{std::string("2:\0\xff\x80Z", 6), "8:4872", "6:4872"}));
+              (std::vector<std::string>{std::string("2:\0\xff\x80Z", 6), "6:4872", "8:4872"}));
     EXPECT_EQ(AKV4872->StringGrid1->Cells(0, 1), QString::fromLatin1("[02H]  ??\0\xff\x80Z", 13));
     EXPECT_TRUE(messages.empty());
 

@@ -247,6 +247,45 @@ TEST_F(BusScanTest, ASearchOfTwoRatesListsEachModuleWithItsRateAndOpensItThere) 
     ASearch->TickedRates.clear();
 }
 
+// A server that keeps its rate: the search of two rates leaves the second out rather than list
+// the first rate's bus under it, and a box at the end names the rate asked and the rate kept.
+TEST_F(BusScanTest, ARateThePortDidNotTakeIsLeftOutAndNamed) {
+    QTemporaryDir map;
+    ASSERT_TRUE(map.isValid());
+    qputenv("KV4872_PORT_MAP", map.filePath("ports").toLocal8Bit());
+    FakeSerialServer server(FakeSerialServer::Behaviour::KeepsRate);
+    // The name it goes by, tied to its server until it is kept once it opens.
+    const TNetworkPortName named = NameOfNetworkPort(server.Url("rfc2217"));
+    ASSERT_FALSE(named.comName.empty()) << named.error;
+    const std::optional<std::string> name = named.comName;
+    AKV4872->ComDrv1->SetPortName(*name);
+    if (!named.kept) AKV4872->ComDrv1->PinDevice(server.Url("rfc2217"));
+    AKV4872->ComDrv1->SetBaudRateValue(9600);
+    When(
+        checks_.get(), [] { return ASearch->isVisible(); },
+        [] {
+            ASearch->CEdit1->SetText("0");
+            ASearch->CEdit2->SetText("0");
+            ASearch->findChild<QCheckBox*>("RateBox19200")->setChecked(true);
+            QTest::mouseClick(ASearch->Button1, Qt::LeftButton);
+        });
+    // The network port opens in the background; the search runs once it has, and its end is
+    // the box.
+    AKV4872->SpeedButton4Click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !seen_.boxes.empty(); }, 30000));
+    CloseAfterScan();
+    EXPECT_EQ(server.Received(), "\r\r\r" + BuildFrame("$00M", false) + BuildFrame("$00M", true))
+        << "searched at 9600 only";
+    ASSERT_EQ(seen_.boxes.size(), 1u);
+    EXPECT_EQ(seen_.boxes[0].text, QString::fromStdString(*name) +
+                                       " did not take every rate: nothing was searched at these.");
+    EXPECT_EQ(seen_.boxes[0].detail,
+              "19200 bit/s: the port did not take baud rate 19200 bit/s: it kept 9600 bit/s.");
+    EXPECT_EQ(AKV4872->ComDrv1->BaudRateValue(), 9600u);
+    ASearch->TickedRates.clear();
+    qunsetenv("KV4872_PORT_MAP");
+}
+
 // A module that answers in 150 ms under an 80 ms time-out is listed at its own address only,
 // by the standard search and the quick one alike.
 TEST_F(BusScanTest, ASlowModuleIsListedAtItsOwnAddressOnly) {

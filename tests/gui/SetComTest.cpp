@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 #include "serial/ComDrvA.h"
 #include "serial/SetCom.h"
 #include "support/EventLoop.h"
+#include "support/FakeSerialServer.h"
 #include "support/SeenMessages.h"
 #include "support/SimProcess.h"
 
@@ -591,6 +593,51 @@ TEST_F(SetComMainWindowTest, EchoAndRs485DirectionAreChosenAndARefusingPortSaysS
     EXPECT_FALSE(com.Connect());
     EXPECT_EQ(com.LastErrorKind(), CommError::NotSupported);
     EXPECT_NE(com.LastErrorText().find("RS-485"), std::string::npos) << com.LastErrorText();
+}
+
+// With the port open (as the terminal has it), OK closes the dialog only once the port has taken
+// the new settings; a rate the server keeps is named with the value kept, and the dialog stays.
+TEST_F(SetComMainWindowTest, OkOnAnOpenPortWaitsForTheSettingsToBeTaken) {
+    const bool mapWasSet = qEnvironmentVariableIsSet("KV4872_PORT_MAP");
+    const QByteArray mapBefore = qgetenv("KV4872_PORT_MAP");
+    QTemporaryDir map;
+    ASSERT_TRUE(map.isValid());
+    qputenv("KV4872_PORT_MAP", map.filePath("ports").toLocal8Bit());
+    SeenMessages messages;
+    FakeSerialServer server(FakeSerialServer::Behaviour::KeepsRate);
+    // The name it goes by, tied to its server until it is kept once it opens.
+    const TNetworkPortName named = NameOfNetworkPort(server.Url("rfc2217"));
+    ASSERT_FALSE(named.comName.empty()) << named.error;
+    const std::optional<std::string> name = named.comName;
+    TComDrvA com;
+    com.SetPortName(*name);
+    if (!named.kept) com.PinDevice(server.Url("rfc2217"));
+    bool opened = false;
+    QObject::connect(&com, &TComDrvA::ConnectEnded, [&](bool ok) { opened = ok; });
+    ASSERT_EQ(com.BeginConnect(), TComDrvA::TConnecting::Opening);
+    ASSERT_TRUE(WaitFor([&] { return opened; })) << com.LastErrorText();
+
+    TSetupCom dialog(nullptr);
+    dialog.SetCom(&com);
+    dialog.show();
+    dialog.BaudRateBox->setCurrentText("19200");
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !messages.boxes.empty(); }));
+    EXPECT_EQ(messages.boxes[0].text, QString::fromStdString(*name) + " did not take the new settings.");
+    EXPECT_EQ(messages.boxes[0].detail, "the port did not take baud rate 19200 bit/s: it kept 9600 bit/s.");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(com.Connected());
+
+    dialog.BaudRateBox->setCurrentText("9600");
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+    EXPECT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(server.LastRate(), 9600u);
+    com.Disconnect();
+    if (mapWasSet)
+        qputenv("KV4872_PORT_MAP", mapBefore);
+    else
+        qunsetenv("KV4872_PORT_MAP");
 }
 
 // A simulator started while the dialog is open appears in the list, and goes when it stops;

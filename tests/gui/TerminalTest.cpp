@@ -165,6 +165,12 @@ TEST_F(TerminalOnFakePort, TheRoundTripCountsTheWaitForRoomInTheOutputQueue) {
         if (ticks.Now() - start >= 30) device->DrainAll();
     };
     SendCommand("$01M");
+    // The frame waits in the port's queue, the window goes on; it goes once there is room.
+    EXPECT_EQ(device->Wire(), "");
+    ticks.Advance(30);
+    ASSERT_TRUE(WaitUntil([&] { return device->Wire() == "$01M\r"; }));
+    device->DrainAll();
+    port->PollTick();
     Arrive(17, "!014872\r");
     EndRequest(port->RxDelimitTime());
     const QStringList lines = LogLines(terminal);

@@ -99,8 +99,12 @@ TEST(NetworkPort, EachFailureSaysWhyWithoutWaitingForTheWindow) {
             << c.what << ": " << port->LastErrorText();
         EXPECT_FALSE(port->LastErrorAdvice().empty() && c.kind != CommError::NotSupported)
             << c.what;
-        // The command line's waiting open ends the same way.
+        // Connect never waits: it starts the same opening, which ends the same way.
+        QSignalSpy ended(port.get(), &TComDrvA::ConnectEnded);
         EXPECT_FALSE(port->Connect()) << c.what;
+        EXPECT_TRUE(port->ConnectPending()) << c.what;
+        EXPECT_TRUE(WaitUntil([&] { return ended.count() > 0; })) << c.what;
+        EXPECT_FALSE(port->Connected()) << c.what;
         EXPECT_EQ(port->LastErrorKind(), c.kind) << c.what;
     }
 }
@@ -186,7 +190,10 @@ TEST(NetworkPort, AFloodIsHeldAtTheInputBoundAndARequestOnItEndsAsNoise) {
     FakeSerialServer server(Behaviour::Floods);
     const auto device = CreateNetworkCommDevice(1500);
     std::optional<bool> opened;
-    device->SetListener({[] {}, [&](bool result) { opened = result; }});
+    CommDevice::Listener listener;
+    listener.readable = [] {};
+    listener.openEnded = [&](bool result) { opened = result; };
+    device->SetListener(listener);
     ASSERT_TRUE(device->Open(server.Url("tcp")));
     ASSERT_TRUE(WaitUntil([&] { return opened.has_value(); }));
     ASSERT_TRUE(*opened) << device->LastError().text;

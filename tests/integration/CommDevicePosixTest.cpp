@@ -83,12 +83,41 @@ TEST_F(CommDevicePosixTest, AnyLineSpeedIsSetAndARefusedSettingIsReported) {
     sevenEven.parity = CommParity::Even;
     EXPECT_FALSE(device->Configure(sevenEven));
     EXPECT_EQ(device->LastError().kind, CommError::NotSupported) << device->LastError().text;
+    ASSERT_TRUE(device->LastRefusal());
+    EXPECT_EQ(device->LastRefusal()->setting, "data bits");
+    EXPECT_EQ(device->LastRefusal()->asked, "7");
+    EXPECT_EQ(device->LastRefusal()->kept, "8");
 
     LineSettings hangUp;
     hangUp.baudRate = 0;
     EXPECT_FALSE(device->Configure(hangUp)) << "0 bit/s would hang the line up";
     EXPECT_EQ(device->LastError().kind, CommError::NotSupported);
     EXPECT_NE(pty.SlaveSettings().c_ospeed, 0u) << "the refused speed was not set";
+}
+
+// The next program on the port finds it as this one did.
+TEST_F(CommDevicePosixTest, ClosingGivesBackTheSettingsFoundAtOpen) {
+    device->Close();
+    termios2 found = pty.SlaveSettings();
+    found.c_lflag |= ICANON | ECHO;
+    found.c_cflag = (found.c_cflag & ~(CBAUD | CSIZE)) | BOTHER | CS7;
+    found.c_ospeed = found.c_ispeed = 4800;
+    const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::ioctl(other, TCSETS2, &found), 0);
+    ::close(other);
+    found = pty.SlaveSettings();
+
+    ASSERT_TRUE(device->Open(pty.SlavePath()));
+    LineSettings line;
+    line.baudRate = 115200;
+    ASSERT_TRUE(device->Configure(line)) << device->LastError().text;
+    EXPECT_EQ(pty.SlaveSettings().c_ospeed, 115200u);
+    device->Close();
+    const termios2 after = pty.SlaveSettings();
+    EXPECT_EQ(after.c_ospeed, 4800u);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
 }
 
 TEST_F(CommDevicePosixTest, SecondOpenFailsUntilTheFirstCloses) {

@@ -44,6 +44,7 @@ bool FakeCommDevice::Open(const std::string& devicePath) {
         return false;
     }
     ClearError();
+    answerAwaited_ = false;
     open_ = true;
     Rs485On = false;
     openedPath_ = devicePath;
@@ -59,8 +60,31 @@ void FakeCommDevice::Close() {
 
 bool FakeCommDevice::Configure(const LineSettings& settings) {
     if (!Check(Op::Configure)) return false;
+    ++ConfigureCount;
+    SetRefusal(std::nullopt);
+    if (answersLater_ && open_) {
+        answerAwaited_ = true;
+        settings_ = settings;
+        return true;
+    }
     settings_ = settings;
-    return true;
+    if (!keptRate_ || *keptRate_ == settings.baudRate) return true;
+    settings_->baudRate = *keptRate_;
+    SetRefusal(SettingRefusal{"baud rate", std::to_string(settings.baudRate) + " bit/s",
+                              std::to_string(*keptRate_) + " bit/s"});
+    SetError({CommError::NotSupported, 22, "fake: the rate is not taken", {}});
+    return false;
+}
+
+void FakeCommDevice::AnswerSettings() {
+    if (!answerAwaited_) return;
+    answerAwaited_ = false;
+    if (keptRate_ && settings_ && settings_->baudRate != *keptRate_) {
+        SetRefusal(SettingRefusal{"baud rate", std::to_string(settings_->baudRate) + " bit/s",
+                                  std::to_string(*keptRate_) + " bit/s"});
+        settings_->baudRate = *keptRate_;
+    }
+    if (EventListener().settingsAnswered) EventListener().settingsAnswered();
 }
 
 bool FakeCommDevice::SetQueueSizes(std::uint32_t input, std::uint32_t output) {

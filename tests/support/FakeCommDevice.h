@@ -54,6 +54,13 @@ public:
     // A descriptor for the component to watch while the fake is open (the test makes it
     // readable); -1, the default, is a device without one, which the component polls.
     void SetReadinessDescriptor(int descriptor) { readinessDescriptor_ = descriptor; }
+    // The line keeps this rate whatever is asked, as a driver or a server that refuses a rate
+    // does; Configure then reports the refusal.
+    void KeepRate(std::optional<std::uint32_t> rate) { keptRate_ = rate; }
+    // Configure on the open device only sends the change, as to a network server, and
+    // AnswerSettings gives the far end's answer (with a kept rate, its refusal).
+    void SetAnswersLater(bool later) { answersLater_ = later; }
+    void AnswerSettings();
     // Called on every GetQueueCounts, so a test can move a fake clock while a send loops.
     std::function<void()> OnQueueQuery;
 
@@ -68,6 +75,7 @@ public:
     int OpenCount = 0;
     int CloseCount = 0;
     int PurgeCount = 0;
+    int ConfigureCount = 0;
     // Whether the driver's RS-485 direction control is on (switched on since the last Open).
     bool Rs485On = false;
     int QueueQueryCount = 0;
@@ -87,6 +95,7 @@ public:
     int ReadinessDescriptor() const override { return open_ ? readinessDescriptor_ : -1; }
     std::optional<bool> TransmitterEmpty() override;
     bool EnableRs485Direction() override;
+    bool AwaitsSettingsAnswer() const override { return answerAwaited_; }
 
 private:
     bool Check(Op op);
@@ -105,4 +114,7 @@ private:
     std::uint32_t fifo_ = 0;
     int readinessDescriptor_ = -1;
     std::vector<std::pair<Op, CommErrorInfo>> failures_;
+    std::optional<std::uint32_t> keptRate_;
+    bool answersLater_ = false;
+    bool answerAwaited_ = false;
 };

@@ -1,6 +1,7 @@
 #include "support/FakeSerialServer.h"
 
 #include <QHostAddress>
+#include <QTimer>
 
 #include <utility>
 
@@ -36,6 +37,7 @@ void FakeSerialServer::Accept() {
         }
         client_ = next;
         state_ = 0;
+        rateRequests_ = 0;
         QObject::connect(client_, &QTcpSocket::readyRead, this, [this] { Arrived(); });
         QObject::connect(client_, &QTcpSocket::disconnected, this, [this] {
             client_->deleteLater();
@@ -46,6 +48,8 @@ void FakeSerialServer::Accept() {
             case Behaviour::KeepsRate:
             case Behaviour::CutsSubnegotiation:
             case Behaviour::CutsWhileOpening:
+            case Behaviour::RateLate:
+            case Behaviour::RateUnanswered:
                 // ser2net 4.3's opening.
                 client_->write(Bytes({255, 251, 3,   255, 253, 3,   255, 251, 1,   255, 254,
                                       1,   255, 253, 0,   255, 251, 0,   255, 253, 44}));
@@ -153,14 +157,22 @@ void FakeSerialServer::SubNegotiation(const std::string& body) {
         lastRate_ = 0;
         for (char c : value) lastRate_ = lastRate_ << 8 | static_cast<unsigned char>(c);
         if (behaviour_ == Behaviour::KeepsRate) value = std::string("\0\0\x25\x80", 4);
+        ++rateRequests_;
     }
+    const bool afterOpening = command == 1 && rateRequests_ > 1;
+    if (afterOpening && behaviour_ == Behaviour::RateUnanswered) return;
     if (command == 5 && static_cast<unsigned char>(value[0]) > 3) return;
     QByteArray answer = Bytes({255, 250, 44, command + 100});
     for (char c : value) {
         answer += c;
         if (c == IAC) answer += c;
     }
-    client_->write(answer + Bytes({255, 240}));
+    answer += Bytes({255, 240});
+    if (afterOpening && behaviour_ == Behaviour::RateLate) {
+        QTimer::singleShot(1000, client_, [client = client_, answer] { client->write(answer); });
+        return;
+    }
+    client_->write(answer);
 }
 
 void FakeSerialServer::Send(const std::string& data) {

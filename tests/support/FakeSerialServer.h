@@ -16,6 +16,8 @@ public:
     enum class Behaviour {
         Rfc2217,    // agrees to the COM port option and takes every setting (as ser2net does)
         KeepsRate,  // as Rfc2217, but answers every rate with 9600
+        RateLate,   // as Rfc2217, but answers a change of rate after the opening's 1 s late
+        RateUnanswered,  // as Rfc2217, but never answers a change of rate after the opening's
         NoComPort,  // telnet without the COM port option: refuses it
         Raw,        // bytes only
         Silent,     // takes the connection and never sends a byte
@@ -67,6 +69,7 @@ private:
     std::string cutBytes_ = {'\xff', '\xfa', 44, 107, '0'};
     // How much of received_ the module has looked at.
     std::size_t heard_ = 0;
+    int rateRequests_ = 0;
     // The telnet parse of what the client sends: 0 data, 1 after IAC, 2 option, 3 in SB, 4 IAC in
     // SB.
     int state_ = 0;

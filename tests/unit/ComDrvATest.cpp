@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/EventLoop.h"
 #include "support/FakeCommDevice.h"
 #include "platform/SystemVersion.h"
 #include "serial/ComDrvA.h"
@@ -311,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const testing::TestParamInfo<SetterCase>& param) { return std::string(param.param.name); });
 
-TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyAtOnce) {
+TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyTogether) {
     com->SetPortName("COM7");
     ASSERT_TRUE(com->Connect());
     com->SetPortName("COM8");
@@ -330,6 +335,10 @@ TEST_F(ComDrvATest, WhileOpenPortAndBufferSizesStayAndLineSettingsApplyAtOnce) {
     com->SetFlow(fcCustom);
     com->SetHwFlow(hfNONERTSON);
     com->SetSwFlow(sfXONXOFF);
+    EXPECT_TRUE(com->SettingsPending());
+    const int configured = device->ConfigureCount;
+    while (com->SettingsPending()) QCoreApplication::processEvents();
+    EXPECT_EQ(device->ConfigureCount, configured + 1) << "one change, all settings at once";
     const LineSettings& line = *device->Settings();
     EXPECT_EQ(line.baudRate, 250000u);
     EXPECT_EQ(line.dataBits, 7u);
@@ -906,30 +915,83 @@ TEST_F(ComDrvATest, SendWritesInChunksOfTheFreeQueueSpace) {
     EXPECT_LE(device->PeakOutputQueued, 128u);
 }
 
-TEST_F(ComDrvATest, TheWriteLimitCountsFromTheLastProgress) {
-    com->SetOutBufSize(128);
-    ASSERT_TRUE(com->Connect());
-    // A slow line: 60 ms pass and 16 bytes leave between two looks at the queue. Far more than
-    // the limit passes in all, but never without progress.
-    device->OnQueueQuery = [&] {
-        ticks.Advance(60);
-        device->Drain(16);
-    };
-    std::string block(1000, 'y');
-    EXPECT_EQ(com->SendDataTimed(block.data(), 1000, 100), 1000u);
-    EXPECT_GT(ticks.Now() - 1000, 1000u);
+// A frame that the device takes in pieces goes out whole, piece by piece as it makes room,
+// without the caller waiting; until its last byte is with the driver it is still on its way.
+TEST_F(OpenPortTest, AFrameGoesOutInPiecesAsTheDeviceMakesRoom) {
+    int failed = 0;
+    QObject::connect(com.get(), &TComDrvA::SendFailed, [&] { ++failed; });
+    device->SetWriteLimit(2);
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    EXPECT_EQ(device->Wire(), "$0");
+    device->DrainAll();
+    At(ticks.Now() + 100);
+    EXPECT_EQ(Draining, FlagsNow()) << "the rest of the frame is still to go";
+    device->SetWriteLimit(1);
+    ASSERT_TRUE(WaitUntil([&] { return device->Wire() == "$01"; }));
+    device->LiftWriteLimit();
+    ASSERT_TRUE(WaitUntil([&] { return device->Wire() == "$01M\r"; }));
+    device->DrainAll();
+    At(ticks.Now() + 1);
+    EXPECT_EQ(Waiting, FlagsNow());
+    EXPECT_EQ(failed, 0);
 }
 
-TEST_F(ComDrvATest, AStuckQueueEndsTheSendAfterTheLimitWithTheShorterCount) {
-    com->SetOutBufSize(128);
-    ASSERT_TRUE(com->Connect());
-    device->OnQueueQuery = [&] { ticks.Advance(1); };  // nothing ever drains
-    std::string block(300, 'x');
-    const Tick start = ticks.Now();
-    EXPECT_EQ(com->SendDataTimed(block.data(), 300, 50), 128u);
-    EXPECT_GT(ticks.Now() - start, 50u);
-    EXPECT_LT(ticks.Now() - start, 60u);
-    EXPECT_TRUE(com->Busy()) << "detection stays armed";
+// A command given while the one before is still on its way is not taken: it would follow it
+// unawaited. The one before goes on to its own end.
+TEST_F(OpenPortTest, ACommandWhileTheOneBeforeDrainsIsNotTaken) {
+    device->SetWriteLimit(2);
+    ASSERT_TRUE(com->SendString("\r\r\r"));
+    EXPECT_FALSE(com->SendString("$01M\r"));
+    EXPECT_EQ(com->LastErrorText(), "the port has not yet taken the command before this one (2 of its 3 bytes went)");
+    device->LiftWriteLimit();
+    ASSERT_TRUE(WaitUntil([&] { return device->Wire() == "\r\r\r"; }));
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    EXPECT_EQ(device->Wire(), "\r\r\r$01M\r");
+}
+
+// One deadline covers the whole frame, however the device keeps taking a little: the frame's
+// time on the line and the write limit, counted from when it was queued.
+TEST_F(OpenPortTest, OneDeadlineCoversTheWholeFrame) {
+    int failed = 0;
+    QObject::connect(com.get(), &TComDrvA::SendFailed, [&] { ++failed; });
+    QElapsedTimer clock;
+    clock.start();
+    // A byte every 10 ms: 300 bytes would take 3 s, far beyond the 513 ms they have at 9600.
+    device->OnQueueQuery = [&] {
+        const auto allowed = static_cast<std::size_t>(clock.elapsed() / 10);
+        device->SetWriteLimit(allowed > device->Wire().size() ? allowed - device->Wire().size() : 0);
+    };
+    ASSERT_TRUE(com->SendString(std::string(299, 'x') + "\r"));
+    ASSERT_TRUE(WaitUntil([&] { return failed > 0; }));
+    EXPECT_GE(clock.elapsed(), 513);
+    EXPECT_GT(device->Wire().size(), 0u);
+    EXPECT_LT(device->Wire().size(), 300u);
+    EXPECT_NE(com->LastErrorText().find(" of the 300 bytes of the command in 513 ms"), std::string::npos)
+        << com->LastErrorText();
+    EXPECT_NE(com->LastErrorText().find("took " + std::to_string(device->Wire().size()) + " of"),
+              std::string::npos)
+        << "the count is what went to the driver: " << com->LastErrorText();
+    EXPECT_EQ(Rest, FlagsNow());
+    EXPECT_EQ(failed, 1);
+}
+
+// A device that goes away while a frame drains is the lost device, told once; no write error.
+TEST_F(OpenPortTest, ALossWhileAFrameDrainsIsTheLostDevice) {
+    int failed = 0, lost = 0, ended = 0;
+    QObject::connect(com.get(), &TComDrvA::SendFailed, [&] { ++failed; });
+    QObject::connect(com.get(), &TComDrvA::DeviceLost, [&] { ++lost; });
+    QObject::connect(com.get(), &TComDrvA::ReplyEnded, [&] { ++ended; });
+    device->SetWriteLimit(3);
+    ASSERT_TRUE(com->SendString("$01M\r"));
+    device->Lose();
+    ASSERT_TRUE(WaitUntil([&] { return lost > 0; }));
+    EXPECT_FALSE(com->Connected());
+    EXPECT_EQ(TimedOut, FlagsNow());
+    EXPECT_EQ(com->LastErrorKind(), CommError::DeviceLost);
+    QTest::qWait(300);  // past the frame's deadline
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(failed, 0);
 }
 
 // A command that does not go out in full gets no reply, so nothing is awaited: the request is at
@@ -938,6 +1000,7 @@ TEST_F(ComDrvATest, AStuckQueueEndsTheSendAfterTheLimitWithTheShorterCount) {
 struct UnsentCase {
     const char* name;
     std::function<void(FakeCommDevice&, TComDrvA&)> hold;
+    bool later;        // told by SendFailed once the deadline has passed, not by SendString
     const char* wire;  // what went out
     CommError kind;
     const char* reason;
@@ -951,12 +1014,17 @@ class UnsentCommand : public ComDrvATest, public testing::WithParamInterface<Uns
 
 TEST_P(UnsentCommand, EndsTheRequestAtOnceWithTheReason) {
     const UnsentCase& c = GetParam();
-    int ended = 0;
+    int ended = 0, failed = 0;
     QObject::connect(com.get(), &TComDrvA::ReplyEnded, [&] { ++ended; });
+    QObject::connect(com.get(), &TComDrvA::SendFailed, [&] { ++failed; });
     ASSERT_TRUE(com->Connect());
     c.hold(*device, *com);
     device->OnQueueQuery = [&] { ticks.Advance(1); };
-    EXPECT_FALSE(com->SendString("$01M\r"));
+    EXPECT_EQ(com->SendString("$01M\r"), c.later);
+    if (c.later) {
+        EXPECT_TRUE(WaitUntil([&] { return failed > 0; }));
+    }
+    EXPECT_EQ(failed, c.later ? 1 : 0);
     EXPECT_EQ(device->Wire(), c.wire);
     EXPECT_EQ(Rest, FlagsNow());
     EXPECT_EQ(com->NextLook(), std::nullopt) << "nothing to look for";
@@ -979,35 +1047,34 @@ TEST_P(UnsentCommand, EndsTheRequestAtOnceWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnsentCommand,
     testing::Values(
-        UnsentCase{"Refused", [](FakeCommDevice& d, TComDrvA&) { d.SetWriteLimit(0); }, "",
+        UnsentCase{"Refused", [](FakeCommDevice& d, TComDrvA&) { d.SetWriteLimit(0); }, true, "",
                    CommError::Timeout,
                    "the port took none of the 5 bytes of the command in 200 ms"},
-        UnsentCase{"Short", [](FakeCommDevice& d, TComDrvA&) { d.SetWriteLimit(3); }, "$01",
-                   CommError::Timeout,
-                   "the port took 3 of the 5 bytes of the command, then nothing more for 200 ms"},
+        UnsentCase{"Short", [](FakeCommDevice& d, TComDrvA&) { d.SetWriteLimit(3); }, true, "$01",
+                   CommError::Timeout, "the port took 3 of the 5 bytes of the command in 206 ms"},
         UnsentCase{"ModemLinesOff",
-                   [](FakeCommDevice&, TComDrvA& c) { c.SetCheckLineStatus(true); }, "",
+                   [](FakeCommDevice&, TComDrvA& c) { c.SetCheckLineStatus(true); }, false, "",
                    CommError::Other, "no modem input line"},
         UnsentCase{"WriteFails",
                    [](FakeCommDevice& d, TComDrvA&) {
                        d.FailWith(FakeCommDevice::Op::Write,
                                   {CommError::Other, 22, "fake: Invalid argument", {}});
                    },
-                   "", CommError::Other, "fake: Invalid argument"}),
+                   false, "", CommError::Other, "fake: Invalid argument"}),
     [](const testing::TestParamInfo<UnsentCase>& param) { return std::string(param.param.name); });
 
 TEST_F(OpenPortTest, WithCheckLineStatusAllLinesOffStopsBeforeTheWrite) {
     com->SetCheckLineStatus(true);
     EXPECT_EQ(com->SendData("$01M\r", 5), 0u);
     EXPECT_EQ(device->Wire(), "");
-    EXPECT_TRUE(com->Busy()) << "armed before the check, as the loop does";
+    EXPECT_EQ(Rest, FlagsNow()) << "nothing is awaited of a command that did not go";
     device->SetModemLines(mlDSR);
     EXPECT_EQ(com->SendData("$01M\r", 5), 5u);
 }
 
 TEST_F(ComDrvATest, ClosedPortOperationsDoNothing) {
     std::string block = "abc";
-    EXPECT_EQ(com->SendDataTimed(block.data(), 3, 200), 0u);
+    EXPECT_EQ(com->SendData(block.data(), 3), 0u);
     EXPECT_FALSE(com->SendString("abc"));
     EXPECT_TRUE(com->SendString(""));
     EXPECT_FALSE(com->FlushBuffers(true, true));
@@ -1162,7 +1229,10 @@ TEST_F(ComDrvATest, ACommandThatDidNotGoOutLeavesNoEchoAwaited) {
     ASSERT_TRUE(com->Connect());
     device->SetWriteLimit(3);
     device->OnQueueQuery = [&] { ticks.Advance(1); };
-    EXPECT_FALSE(com->SendString("$01M\r"));
+    bool failed = false;
+    QObject::connect(com.get(), &TComDrvA::SendFailed, [&] { failed = true; });
+    EXPECT_TRUE(com->SendString("$01M\r"));
+    ASSERT_TRUE(WaitUntil([&] { return failed; }));
     ASSERT_EQ(device->Wire(), "$01");
     device->LiftWriteLimit();
     device->OnQueueQuery = nullptr;

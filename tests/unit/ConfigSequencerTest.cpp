@@ -176,7 +176,36 @@ TEST_F(ConfigSequencerSteps, AWriteIsFollowedToTheAddressItCarried) {
         ASSERT_TRUE(sequencer.MovedTo);
         EXPECT_EQ(sequencer.MovedTo->Address, 6);
         EXPECT_EQ(sequencer.DeviceAddress, lineSettings ? 5 : 6);
+        // The port follows the module to its rate at the next turn of the event loop.
+        sequencer.Stop();
+        while (port->SettingsPending()) QCoreApplication::processEvents();
+        sequencer.Start();
     }
+}
+
+// A write that moves the module to a rate the port does not take stops the sequences and says
+// so, rather than read as a module that no longer answers at the old rate.
+TEST_F(ConfigSequencerSteps, ARateThePortDoesNotTakeStopsTheSequencesAndSaysSo) {
+    std::vector<std::string> reasons;
+    QObject::connect(&sequencer, &TConfigSequencer::RateNotSet,
+                     [&](const std::string& reason) { reasons.push_back(reason); });
+    device->KeepRate(9600);
+    RequestWriteOnly();
+    config.NewAddress = 5;      // not moved: no check of the address
+    config.Rs485BaudIndex = 6;  // 19200
+    for (int command = 0; command < 4; ++command) {
+        Step("!05");
+        Step({});  // the acknowledgement is taken
+    }
+    Step({});  // and handed over: the port follows the module
+    ASSERT_TRUE(sequencer.MovedTo);
+    EXPECT_EQ(sequencer.MovedTo->Baud, 19200u);
+    while (port->SettingsPending()) QCoreApplication::processEvents();
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0], "the port did not take baud rate 19200 bit/s: it kept 9600 bit/s");
+    Step("!05");
+    EXPECT_EQ(device->Wire(), "") << "nothing more is sent";
+    EXPECT_EQ(noReplies, 0);
 }
 
 // A module that answers at the address a write would move the module to, to either probe,

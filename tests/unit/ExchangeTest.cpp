@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +16,16 @@
 #include "terminal/Exchange.h"
 
 namespace {
+
+// Runs the event loop (the port's own timers drain its queue) until `done`, within a generous
+// bound; false when the bound passed first.
+bool RunUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    while (!done() && clock.elapsed() < 15000) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
 
 // An open port on a fake device and a fake clock, and an exchange on it.
 struct ExchangeTest : testing::Test {
@@ -55,7 +68,9 @@ TEST_F(ExchangeTest, TheRoundTripRunsFromTheStartOfTheSendToTheLastBytes) {
     };
     ASSERT_TRUE(exchange.Send("$01M", false));
     EXPECT_EQ(exchange.SendTick(), start);
-    EXPECT_EQ(ticks.Now() - start, 30u);
+    EXPECT_EQ(device->Wire(), "") << "no room yet: the frame waits in the port's queue";
+    ticks.Advance(30);
+    ASSERT_TRUE(RunUntil([&] { return device->Wire() == "$01M\r"; }));
     device->DrainAll();
     After(0);
     After(10, "!01");
@@ -182,16 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
                 TExchange::TEnd::Disconnected,
                 "COM4 was disconnected!!",
                 5},
+        // The frame waits in the port's queue until its deadline; the fake clock stands still
+        // meanwhile.
         EndCase{"NotTaken",
+                [](ExchangeTest& test) { test.device->SetWriteLimit(0); },
+                true,
                 [](ExchangeTest& test) {
-                    test.device->SetWriteLimit(0);
-                    test.device->OnQueueQuery = [&test] { test.ticks.Advance(1); };
+                    EXPECT_TRUE(RunUntil([&test] { return !test.exchange.Awaiting(); }));
                 },
-                false,
-                {},
                 TExchange::TEnd::NotSent,
                 "COM4 write error!! the port took none of the 7 bytes of the command in 200 ms",
-                201},
+                0},
         EndCase{"PortLostDuringTheSend",
                 [](ExchangeTest& test) {
                     test.device->FailWith(FakeCommDevice::Op::Write,

@@ -33,6 +33,11 @@ void TBusScan::AttachPort(TComDrvA& Port) {
     port = &Port;
     connect(port, &TComDrvA::ReplyEnded, this, &TBusScan::ScanReplyEnded);
     connect(port, &TComDrvA::Received, this, [this] { lastReceivedAt = Now(); });
+    connect(port, &TComDrvA::SettingsApplied, this, &TBusScan::RateApplied);
+    // A command that did not go out by its deadline ends the scan as one refused at once does.
+    connect(port, &TComDrvA::SendFailed, this, [this] {
+        if (ScanRunning) EndIfNotSent();
+    });
 }
 
 Tick TBusScan::Now() const {
@@ -61,6 +66,9 @@ bool TBusScan::Start(int StartAddress, int StopAddress) {
     ScanStopAddress = StopAddress;
     ScanOutcome = TScanOutcome::Stopped;
     ScanRunning = true;
+    RatesNotSet.clear();
+    RateIsTheServers = false;
+    awaitingRate = false;
     BeginRate();
     return true;
 }
@@ -77,6 +85,39 @@ void TBusScan::BeginRate() {
     rateTimeOut = timing.ReplyTimeOut;
     port->SetReplyTimeOut(Mode == TSearchMode::Quick ? QuickReplyWait(baud) : rateTimeOut);
     port->SetRxDelimitTime(timing.RxDelimitTime);
+    // A rate the port did not take would search the bus at the old one and list its modules
+    // under the new.
+    ScanStep = ssWakeUp;
+    awaitingRate = port->SettingsPending();
+    if (!awaitingRate) StartRate();
+}
+
+void TBusScan::RateApplied(bool confirmed) {
+    if (!awaitingRate) return;
+    awaitingRate = false;
+    if (!ScanRunning) return;
+    if (!port->Connected()) {
+        RequestStep(stepTimer);  // the step finds the port lost
+        return;
+    }
+    if (confirmed) {
+        StartRate();
+        return;
+    }
+    if (port->SettingsOutcome() == TSettingsOutcome::NotSettable) {
+        // Every rate would search the same line again, at the server's rate.
+        RateIsTheServers = true;
+        emit RateNotSet(plan[rateIndex], port->SettingsProblem());
+        rateIndex = plan.size() - 1;
+        EndRate();
+        return;
+    }
+    RatesNotSet.push_back({plan[rateIndex], port->SettingsProblem()});
+    emit RateNotSet(plan[rateIndex], port->SettingsProblem());
+    EndRate();
+}
+
+void TBusScan::StartRate() {
     ScanAddress = startAddress;
     ScanStep = ssWakeUp;
     sentAt.clear();
@@ -98,6 +139,7 @@ void TBusScan::RestorePortSettings() {
 
 void TBusScan::Stop() {
     ScanRunning = false;
+    awaitingRate = false;
     RequestStep(stepTimer);
 }
 
@@ -135,6 +177,7 @@ void TBusScan::ScanTick() {
         emit Ended();
         return;
     }
+    if (awaitingRate) return;
     switch (ScanStep) {
         case ssWakeUp: {
             ScanStep = ssFirstProbe;
@@ -146,6 +189,12 @@ void TBusScan::ScanTick() {
             break;
         }
         case ssFirstProbe:
+            // A wake-up the port holds back ends the scan by its own deadline; until then the
+            // probe waits behind it.
+            if (port->Sending()) {
+                RequestStep(stepTimer, StepInterval);
+                break;
+            }
             ScanStep = ssProbing;
             SendProbe(false);
             break;

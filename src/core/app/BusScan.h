@@ -65,6 +65,16 @@ public:
     TScanOutcome ScanOutcome = TScanOutcome::Stopped;
     // single-shot: the next step
     QTimer* StepTimer() { return &stepTimer; }
+    // The rates of this scan that the port could not be set to (nothing was searched at them),
+    // each with why, in the words of the port's SettingsProblem.
+    struct TRateNotSet {
+        std::uint32_t Baud = 0;
+        std::string Reason;
+    };
+    std::vector<TRateNotSet> RatesNotSet;
+    // The line's rate is not the program's to set (a raw network port): the range was searched
+    // once, at the server's rate, and the other rates were left out.
+    bool RateIsTheServers = false;
     // The rate being searched, or last searched (the port's before the first scan).
     std::uint32_t ScanBaud() const;
     // In the second pass: each probe alone, with a long wait.
@@ -92,6 +102,9 @@ signals:
     // The address about to be probed; once the range is done, one past the stop address (256
     // after 255), which a progress display shows as the stop address, complete.
     void Probing(int Address);
+    // The port could not be set to Baud: nothing is searched at it, and the scan goes on with
+    // the next rate (Reason says why, naming the setting, the value asked and the value kept).
+    void RateNotSet(std::uint32_t Baud, const std::string& Reason);
     // A module answered the probe of Address, with a checksum when CheckSum, at ScanBaud().
     void Found(int Address, const std::string& Name, bool CheckSum);
     // The scan ended by itself: its range is done (right after the last probe's reply was
@@ -118,6 +131,9 @@ private:
     void EndRate();
     // Sets the port up for Rates[rateIndex] and starts its first pass with the wake-up.
     void BeginRate();
+    // The port has applied the rate (or not): its first pass begins, or the rate is left out.
+    void RateApplied(bool confirmed);
+    void StartRate();
     void Recheck(const std::vector<TProbe>& Probes);
     // The user's rate and reply times, as the scan found them.
     void RestorePortSettings();
@@ -125,6 +141,8 @@ private:
 
     TComDrvA* port = nullptr;
     QTimer stepTimer;
+    // The rate's first pass waits for the port to confirm the rate.
+    bool awaitingRate = false;
     bool stepDeferred = false;
 
     int startAddress = 0;

@@ -42,6 +42,24 @@ void TConfigSequencer::AttachPort(TComDrvA& Port) {
     port = &Port;
     for (auto news : {&TComDrvA::Received, &TComDrvA::ReplyEnded})
         connect(port, news, this, &TConfigSequencer::RequestStep);
+    connect(port, &TComDrvA::SettingsApplied, this, &TConfigSequencer::RateApplied);
+    connect(port, &TComDrvA::SendFailed, this, [this] {
+        if (!running) return;
+        Stop();
+        emit NotSent();
+    });
+}
+
+// Speaking to the module at a rate the port did not take would read as a module that no
+// longer answers.
+void TConfigSequencer::RateApplied(bool confirmed) {
+    if (!running) return;
+    if (confirmed) {
+        RequestStep();
+        return;
+    }
+    Stop();
+    emit RateNotSet(port->SettingsProblem());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,7 +124,7 @@ void TConfigSequencer::RequestStep() {
 // A step is due when there is work and it does not wait for the port: the reply is in, or the
 // request has ended without one, or no request is out at all.
 bool TConfigSequencer::StepDue() const {
-    if (!port || !port->Connected()) return false;
+    if (!port || !port->Connected() || port->SettingsPending()) return false;
     return !AtRest() && (ReplyComplete || !port->Busy());
 }
 
@@ -114,7 +132,7 @@ bool TConfigSequencer::StepDue() const {
 // event loop running on); InStep keeps that from starting a second step, and what fell due
 // meanwhile is taken up once the step has ended.
 void TConfigSequencer::Step() {
-    if (!running || !port || !port->Connected() || InStep) return;
+    if (!running || !port || !port->Connected() || InStep || port->SettingsPending()) return;
     {
         StepGuard guard(InStep);
         RunSequences();

@@ -166,6 +166,10 @@ signals:
     // A command did not go out in full: the port held it back or refused it (its LastErrorText
     // says why). The sequences have stopped.
     void NotSent();
+    // The port did not take the rate the module is spoken to at (the module's own, or the one
+    // a write moved it to): Reason names the setting, the value asked and the value kept. The
+    // sequences have stopped.
+    void RateNotSet(const std::string& Reason);
     // Every sequence that an Update or a Reflash asked for has ended.
     void UpdateSucceeded();
     void ReflashSucceeded();
@@ -184,6 +188,7 @@ private:
     // Asks WriteAddress for its module name.
     void SendProbe(bool CheckSum);
     void RefuseWrite(const std::string& Name);
+    void RateApplied(bool confirmed);
 
     TComDrvA* port = nullptr;
     TConfigValues* values = nullptr;

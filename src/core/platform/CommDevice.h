@@ -43,6 +43,14 @@ struct LineSettings {
     bool dtrOn = true;
 };
 
+// A line setting that a device did not take, in words: which one, the value asked for and the
+// value the line kept ("baud rate", "19200 bit/s", "9600 bit/s").
+struct SettingRefusal {
+    std::string setting;
+    std::string asked;
+    std::string kept;
+};
+
 struct QueueCounts {
     std::uint32_t input = 0;   // received bytes waiting to be read
     std::uint32_t output = 0;  // bytes handed over but not yet on the wire
@@ -104,21 +112,39 @@ public:
     // A device without a descriptor that tells of arriving bytes by itself, through the
     // listener's readable (which it also calls once when it has gone away).
     virtual bool WakesOnArrival() const { return false; }
+    // Whether the last Configure of an open device only sent the change, to a far end that
+    // answers later (a network server): the listener's settingsAnswered then tells when every
+    // answer has come, and LastRefusal what was not taken. Elsewhere Configure has read the
+    // settings back by the time it returns.
+    virtual bool AwaitsSettingsAnswer() const { return false; }
+    // False where the line's settings are not the program's to set (a raw network port: the
+    // server's own); Configure then takes them without changing anything.
+    virtual bool SetsLine() const { return true; }
+    // A descriptor that becomes writable when the driver can take more bytes, for an event loop
+    // to watch; -1 where the platform has none (the caller then tries again after a while).
+    virtual int WritableDescriptor() const { return ReadinessDescriptor(); }
     struct Listener {
         std::function<void()> readable;
         std::function<void(bool opened)> openEnded;
+        std::function<void()> settingsAnswered;
+        // Bytes a device that queues them itself (a network socket) has handed on.
+        std::function<void()> written;
     };
     void SetListener(Listener listener) { listener_ = std::move(listener); }
 
     const CommErrorInfo& LastError() const { return lastError_; }
+    // The setting the last Configure found not taken (read back, or the server's answer).
+    const std::optional<SettingRefusal>& LastRefusal() const { return refusal_; }
 
 protected:
+    void SetRefusal(std::optional<SettingRefusal> refusal) { refusal_ = std::move(refusal); }
     void SetError(CommErrorInfo error) { lastError_ = std::move(error); }
     void ClearError() { lastError_ = CommErrorInfo{}; }
     const Listener& EventListener() const { return listener_; }
 
 private:
     CommErrorInfo lastError_;
+    std::optional<SettingRefusal> refusal_;
     Listener listener_;
 };
 

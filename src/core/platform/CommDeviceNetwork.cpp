@@ -21,6 +21,34 @@ std::string SecondsText(unsigned ms) {
     return text + " s";
 }
 
+// A refused COM port setting in the words of the line settings.
+SettingRefusal InWords(const TelnetComPort::RefusedSetting& refused) {
+    const auto number = [](std::uint32_t value) { return std::to_string(value); };
+    auto named = [](std::uint32_t code, std::initializer_list<const char*> names) {
+        return code < names.size() ? std::string(names.begin()[code]) : "code " + std::to_string(code);
+    };
+    switch (refused.command) {
+        case TelnetComPort::SetBaudRate:
+            return {"baud rate", number(refused.asked) + " bit/s", number(refused.taken) + " bit/s"};
+        case TelnetComPort::SetDataSize:
+            return {"data bits", number(refused.asked), number(refused.taken)};
+        case TelnetComPort::SetParity: {
+            const std::initializer_list<const char*> names = {"?", "none", "odd", "even", "mark", "space"};
+            return {"parity", named(refused.asked, names), named(refused.taken, names)};
+        }
+        case TelnetComPort::SetStopSize: {
+            const std::initializer_list<const char*> names = {"?", "1", "2", "1.5"};
+            return {"stop bits", named(refused.asked, names), named(refused.taken, names)};
+        }
+        case TelnetComPort::SetControl: {
+            const std::initializer_list<const char*> names = {"?", "none", "XON/XOFF", "RTS/CTS"};
+            return {"flow control", named(refused.asked, names), named(refused.taken, names)};
+        }
+        default:
+            return {"setting " + number(refused.command), number(refused.asked), number(refused.taken)};
+    }
+}
+
 class NetworkCommDevice : public CommDevice {
 public:
     explicit NetworkCommDevice(unsigned openTimeLimitMs) : openTimeLimitMs_(openTimeLimitMs) {
@@ -51,6 +79,8 @@ public:
     std::ptrdiff_t Write(const char* data, std::size_t length, unsigned timeLimitMs) override;
     bool GetModemLines(unsigned& lines) override;
     bool WakesOnArrival() const override { return true; }
+    bool AwaitsSettingsAnswer() const override { return answerAwaited_; }
+    bool SetsLine() const override { return Rfc2217(); }
     // Neither protocol can ask the server's driver for RS-485 mode: the server is set up there.
     bool EnableRs485Direction() override {
         SetError({CommError::NotSupported,
@@ -94,6 +124,7 @@ private:
     void EndOpening(bool opened, CommErrorInfo error = {});
     void Send(const std::string& bytes);
     void TellReadable();
+    void SettingsAnswered();
 
     unsigned openTimeLimitMs_;
     // Owns the connections to the socket and the timer, so that nothing reaches a device that
@@ -109,6 +140,8 @@ private:
     std::optional<TelnetComPort> telnet_;
     std::optional<LineSettings> settings_;
     bool settingsSent_ = false;
+    // A change sent while open whose answers have not all come.
+    bool answerAwaited_ = false;
     std::string input_;
     CommErrorInfo lost_;
     // Counts the closes, so that a report queued for a connection that has since been closed
@@ -128,6 +161,7 @@ bool NetworkCommDevice::Open(const std::string& devicePath) {
     address_ = *address;
     telnet_.reset();
     settingsSent_ = false;
+    answerAwaited_ = false;
     input_.clear();
     socket_ = new QTcpSocket();
     // Small frames go out at once, not gathered for a later packet.
@@ -139,6 +173,9 @@ bool NetworkCommDevice::Open(const std::string& devicePath) {
     QObject::connect(socket_, &QTcpSocket::readyRead, &context_, [this] { Arrived(); });
     QObject::connect(socket_, &QTcpSocket::errorOccurred, &context_, [this] { SocketFailed(); });
     QObject::connect(socket_, &QTcpSocket::disconnected, &context_, [this] { SocketFailed(); });
+    QObject::connect(socket_, &QTcpSocket::bytesWritten, &context_, [this] {
+        if (state_ == State::Open && EventListener().written) EventListener().written();
+    });
     state_ = State::Connecting;
     openTimer_.start(static_cast<int>(openTimeLimitMs_));
     // Names under .invalid never resolve (RFC 6761): no name service is asked.
@@ -173,6 +210,7 @@ void NetworkCommDevice::Close() {
     }
     ++generation_;
     state_ = State::Closed;
+    answerAwaited_ = false;
     telnet_.reset();
     input_.clear();
 }
@@ -219,6 +257,7 @@ void NetworkCommDevice::Arrived() {
         NegotiationProgress();
         return;
     }
+    if (answerAwaited_ && telnet_->SettingsAnswered()) SettingsAnswered();
     if (state_ == State::Open && input_.size() > before) TellReadable();
     // What arrives while a raw port settles is the server's own word (a module speaks only when
     // asked): kept for the message if the server closes, purged with the input at open if not.
@@ -259,6 +298,12 @@ void NetworkCommDevice::ProtocolBroken(const std::string& reason) {
         EndOpening(false, {CommError::Other, 0, text, advice});
     else
         Lose({CommError::DeviceLost, 0, text, advice + " Open the port again to go on."});
+}
+
+void NetworkCommDevice::SettingsAnswered() {
+    answerAwaited_ = false;
+    if (const auto& refused = telnet_->Refused()) SetRefusal(InWords(*refused));
+    if (EventListener().settingsAnswered) EventListener().settingsAnswered();
 }
 
 // Once the server has agreed to the COM port option, it is given the settings; the opening
@@ -433,10 +478,12 @@ bool NetworkCommDevice::Configure(const LineSettings& settings) {
                       settings_->rtsCtsHandshake == settings.rtsCtsHandshake &&
                       settings_->xonXoff == settings.xonXoff &&
                       settings_->dtrOn == settings.dtrOn && settings_->rtsOn == settings.rtsOn;
+    SetRefusal(std::nullopt);
     if (same) return true;
-    // A change while open: the answers come later, and a refusal shows as this device's last
-    // error; the line goes on with what the server kept.
+    // A change while open: the answers come later, and the line goes on with what the server
+    // kept meanwhile.
     settings_ = settings;
+    answerAwaited_ = true;
     Send(telnet_->SettingsRequest(settings));
     return true;
 }

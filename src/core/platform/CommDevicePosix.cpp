@@ -4,6 +4,7 @@
 // that is not one of the Bxxx constants; the two headers cannot be included together.
 #include "platform/CommDevice.h"
 #include "platform/PermissionAdvice.h"
+#include "platform/SettingRefusal.h"
 #include "platform/UucpLock.h"
 
 #include <asm/termbits.h>
@@ -89,6 +90,7 @@ private:
     std::optional<struct serial_rs485> rs485Before_;
     // Taken before the device is opened and given back after it is closed.
     UucpLock lock_;
+    std::optional<struct termios2> termiosBefore_;
 };
 
 bool PosixCommDevice::Open(const std::string& devicePath) {
@@ -137,6 +139,9 @@ bool PosixCommDevice::OpenLocked(const std::string& devicePath) {
     }
     fd_ = fd;
     path_ = devicePath;
+    // Given back at close, so the next program on the port finds it as this one did.
+    termiosBefore_.reset();
+    if (struct termios2 found {}; ::ioctl(fd, TCGETS2, &found) == 0) termiosBefore_ = found;
     setLowLatency_ = false;
     rs485Before_.reset();
     AskForLowLatency();
@@ -172,6 +177,7 @@ void PosixCommDevice::Close() {
     // Closing a tty waits until its output has drained (up to 30 s on a serial port whose
     // CTS holds it back); whatever is still queued now is dropped so that closing never stalls.
     (void)::ioctl(fd_, TCFLSH, TCOFLUSH);
+    if (termiosBefore_) (void)::ioctl(fd_, TCSETS2, &*termiosBefore_);
     // The exclusive mode belongs to the tty, not to this descriptor: a pseudo-terminal keeps it
     // after close for as long as its other end is open, and would then refuse every later open
     // by anyone but root, this program included.
@@ -189,8 +195,31 @@ bool PosixCommDevice::SetModemLine(int line, bool on) {
     return Fail(code, path_ + ": setting the modem lines");
 }
 
+// What a tty holds, in the terms of LineSettings; the modem lines are not read back.
+LineSettings HeldSettings(const struct termios2& tio, const LineSettings& asked) {
+    LineSettings held = asked;
+    held.baudRate = tio.c_ospeed;
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: held.dataBits = 5; break;
+    case CS6: held.dataBits = 6; break;
+    case CS7: held.dataBits = 7; break;
+    default: held.dataBits = 8; break;
+    }
+    held.stopBits = tio.c_cflag & CSTOPB ? 2 : 1;
+    if (!(tio.c_cflag & PARENB))
+        held.parity = CommParity::None;
+    else if (tio.c_cflag & CMSPAR)
+        held.parity = tio.c_cflag & PARODD ? CommParity::Mark : CommParity::Space;
+    else
+        held.parity = tio.c_cflag & PARODD ? CommParity::Odd : CommParity::Even;
+    held.rtsCtsHandshake = tio.c_cflag & CRTSCTS;
+    held.xonXoff = tio.c_iflag & IXON;
+    return held;
+}
+
 bool PosixCommDevice::Configure(const LineSettings& settings) {
     if (fd_ < 0) return NotOpen();
+    SetRefusal(std::nullopt);
     // To a tty, a speed of 0 means "hang up": the driver would drop DTR and RTS.
     if (settings.baudRate == 0) {
         SetError({CommError::NotSupported, EINVAL, path_ + ": 0 bit/s is not a line speed", {}});
@@ -234,21 +263,11 @@ bool PosixCommDevice::Configure(const LineSettings& settings) {
     struct termios2 actual {};
     if (::ioctl(fd_, TCGETS2, &actual) != 0)
         return Fail(errno, path_ + ": reading the line settings");
-    std::uint64_t wanted = settings.baudRate;
-    std::uint64_t got = actual.c_ospeed;
-    std::uint64_t deviation = got > wanted ? got - wanted : wanted - got;
-    if (deviation * 100 > wanted * 3) {  // a UART frame tolerates a few per cent
+    SetRefusal(FirstRefusal(settings, HeldSettings(actual, settings)));
+    if (const auto& refused = LastRefusal()) {
         SetError({CommError::NotSupported, EINVAL,
-                  path_ + ": the driver does not support " + std::to_string(settings.baudRate) +
-                      " bit/s",
-                  {}});
-        return false;
-    }
-    const tcflag_t checked = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
-    if ((actual.c_cflag & checked) != (tio.c_cflag & checked)) {
-        SetError({CommError::NotSupported, EINVAL,
-                  path_ + ": the driver does not support these data bits, parity, stop bits or "
-                          "flow control",
+                  path_ + ": the driver does not take " + refused->setting + " " +
+                      refused->asked + " (it kept " + refused->kept + ")",
                   {}});
         return false;
     }

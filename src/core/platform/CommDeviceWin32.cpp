@@ -1,8 +1,10 @@
 // The serial device on Windows: the Win32 communication functions on an overlapped handle.
 // One read is always pending in the driver, so that bytes are taken as they arrive and their
-// arrival can wake an event loop (CommDeviceWin32Events.cpp watches the read's event); writes
-// wait at most their time limit and take back what the line did not take by then.
+// arrival can wake an event loop (CommDeviceWin32Events.cpp watches the read's event). A write
+// without a time limit is handed to the driver whole and never waited for; one with a limit
+// waits at most that long and takes back what the line did not take by then.
 #include "platform/CommDeviceWin32.h"
+#include "platform/SettingRefusal.h"
 
 #include <windows.h>
 
@@ -54,6 +56,8 @@ private:
     void CollectRead();
     void CancelRead();
     bool WaitForEnd(OVERLAPPED& request, DWORD& transferred);
+    bool EndPendingWrite();
+    void DropPendingWrite();
     bool ReadFailed() {
         if (!readFailure_ || !arrived_.empty()) return false;
         SetError(*readFailure_);
@@ -75,6 +79,11 @@ private:
     std::string arrived_;
     // How the pending read ended when it failed: the port is lost once arrived_ is read.
     std::optional<CommErrorInfo> readFailure_;
+    // The write the driver holds (a write handed over without a limit), and its bytes, which
+    // must stay while it does.
+    OVERLAPPED writeRequest_{};
+    bool writePending_ = false;
+    bool purgingOutput_ = false;
     std::string writeBuffer_;
 };
 
@@ -125,6 +134,7 @@ void Win32CommDevice::Close() {
     CancelRead();
     // A driver may wait at close for its output to drain, which flow control can hold back;
     // whatever is still queued is dropped so that closing does not wait for it.
+    DropPendingWrite();
     (void)::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
     ::CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
@@ -218,6 +228,7 @@ void Win32CommDevice::CancelRead() {
 
 bool Win32CommDevice::Configure(const LineSettings& settings) {
     if (!IsOpen()) return NotOpen();
+    SetRefusal(std::nullopt);
     if (settings.baudRate == 0) return Refuse("0 bit/s is not a line speed");
     if (settings.dataBits < 5 || settings.dataBits > 8) return Refuse("data bits must be 5 to 8");
 
@@ -254,14 +265,23 @@ bool Win32CommDevice::Configure(const LineSettings& settings) {
     actual.DCBlength = sizeof actual;
     if (!::GetCommState(handle_, &actual))
         return FailWithLastError(path_ + ": reading the line settings");
+    LineSettings held = settings;
+    held.baudRate = actual.BaudRate;
+    held.dataBits = actual.ByteSize;
+    held.parity = actual.Parity <= SPACEPARITY ? static_cast<CommParity>(actual.Parity) : CommParity::None;
+    held.stopBits = actual.StopBits == TWOSTOPBITS ? 2 : 1;
+    held.rtsCtsHandshake = actual.fOutxCtsFlow;
+    held.xonXoff = actual.fOutX && actual.fInX;
+    // Another rate, however close, is a rate the driver fell back to: a driver that can make a
+    // rate reports it as asked.
     if (actual.BaudRate != state.BaudRate)
-        return Refuse("the driver does not support " + std::to_string(settings.baudRate) +
-                      " bit/s");
-    if (actual.ByteSize != state.ByteSize || actual.Parity != state.Parity ||
-        actual.StopBits != state.StopBits || actual.fOutxCtsFlow != state.fOutxCtsFlow ||
-        actual.fOutX != state.fOutX || actual.fInX != state.fInX)
-        return Refuse(
-            "the driver does not support these data bits, parity, stop bits or flow control");
+        SetRefusal(SettingRefusal{"baud rate", std::to_string(settings.baudRate) + " bit/s",
+                                  std::to_string(actual.BaudRate) + " bit/s"});
+    else
+        SetRefusal(FirstRefusal(settings, held));
+    if (const auto& refused = LastRefusal())
+        return Refuse("the driver does not take " + refused->setting + " " + refused->asked +
+                      " (it kept " + refused->kept + ")");
     return true;
 }
 
@@ -279,6 +299,7 @@ bool Win32CommDevice::Purge(bool input, bool output) {
     if (output) flags |= PURGE_TXABORT | PURGE_TXCLEAR;
     if (flags == 0) return true;
     if (input) CancelRead();
+    if (output) DropPendingWrite();
     const bool purged = ::PurgeComm(handle_, flags) != 0;
     const DWORD code = ::GetLastError();
     if (input) {
@@ -295,6 +316,8 @@ bool Win32CommDevice::GetQueueCounts(QueueCounts& counts) {
     if (!IsOpen()) return NotOpen();
     CollectRead();
     if (ReadFailed()) return false;
+    if (writePending_ && HasOverlappedIoCompleted(&writeRequest_) && !EndPendingWrite())
+        return false;
     DWORD errors = 0;
     COMSTAT status{};
     if (!::ClearCommError(handle_, &errors, &status)) return FailWithLastError(path_);
@@ -324,31 +347,66 @@ std::ptrdiff_t Win32CommDevice::Write(const char* data, std::size_t length, unsi
         NotOpen();
         return -1;
     }
+    // A write the driver still holds goes first: nothing more is taken until it has ended.
+    if (writePending_) {
+        if (timeLimitMs > 0 && !HasOverlappedIoCompleted(&writeRequest_))
+            ::WaitForSingleObject(writeEvent_, timeLimitMs);
+        if (!HasOverlappedIoCompleted(&writeRequest_)) return 0;
+        if (!EndPendingWrite()) return -1;
+    }
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(length, MAXDWORD));
     writeBuffer_.assign(data, wanted);
-    OVERLAPPED request{};
-    request.hEvent = writeEvent_;
+    writeRequest_ = OVERLAPPED{};
+    writeRequest_.hEvent = writeEvent_;
     ::ResetEvent(writeEvent_);
     DWORD written = 0;
-    if (::WriteFile(handle_, writeBuffer_.data(), wanted, &written, &request))
+    if (::WriteFile(handle_, writeBuffer_.data(), wanted, &written, &writeRequest_))
         return static_cast<std::ptrdiff_t>(written);
     DWORD code = ::GetLastError();
     if (code != ERROR_IO_PENDING) {
         Fail(code, path_);
         return -1;
     }
-    // What the line has not taken within the limit is taken back: the caller learns how much
-    // went, as from a write with a time-out.
+    // Without a limit the driver keeps the whole write and sends it as the line takes it (a
+    // UART's driver ends a write only once its last byte is out): the bytes are handed over,
+    // the output queue counts them, and the next write waits for this one.
+    if (timeLimitMs == 0) {
+        writePending_ = true;
+        return static_cast<std::ptrdiff_t>(wanted);
+    }
+    // With a limit, what the line has not taken by then is taken back: the caller learns how
+    // much went, as from a write with a time-out.
     bool cancelled = false;
-    if (::WaitForSingleObject(writeEvent_, std::max(timeLimitMs, 1u)) != WAIT_OBJECT_0) {
-        ::CancelIoEx(handle_, &request);
+    if (::WaitForSingleObject(writeEvent_, timeLimitMs) != WAIT_OBJECT_0) {
+        ::CancelIoEx(handle_, &writeRequest_);
         cancelled = true;
     }
-    if (WaitForEnd(request, written)) return static_cast<std::ptrdiff_t>(written);
+    if (WaitForEnd(writeRequest_, written)) return static_cast<std::ptrdiff_t>(written);
     code = ::GetLastError();
     if (cancelled && code == ERROR_OPERATION_ABORTED) return static_cast<std::ptrdiff_t>(written);
     Fail(code, path_);
     return written > 0 ? static_cast<std::ptrdiff_t>(written) : -1;
+}
+
+// The write the driver held has ended: how it ended is this device's to tell.
+bool Win32CommDevice::EndPendingWrite() {
+    writePending_ = false;
+    DWORD written = 0;
+    if (::GetOverlappedResult(handle_, &writeRequest_, &written, FALSE)) return true;
+    const DWORD code = ::GetLastError();
+    // Taken back by a purge or a close: nothing went wrong with the port.
+    if (code == ERROR_OPERATION_ABORTED && purgingOutput_) return true;
+    return Fail(code, path_);
+}
+
+void Win32CommDevice::DropPendingWrite() {
+    if (!writePending_) return;
+    purgingOutput_ = true;
+    ::CancelIoEx(handle_, &writeRequest_);
+    DWORD written = 0;
+    (void)WaitForEnd(writeRequest_, written);
+    (void)EndPendingWrite();
+    purgingOutput_ = false;
 }
 
 bool Win32CommDevice::GetModemLines(unsigned& lines) {

@@ -1,7 +1,5 @@
 #include "serial/ComDrvA.h"
 
-#include <QAbstractEventDispatcher>
-#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -14,7 +12,7 @@
 #include "platform/NetworkPortName.h"
 #include "platform/SystemVersion.h"
 #include "ports/SerialPortMap.h"
-#include "serial/ReplyRules.h"
+#include "serial/ComDrvAState.h"
 
 namespace {
 
@@ -26,9 +24,12 @@ constexpr std::array<const char*, 5> ParityWords = {"NONE", "ODD", "EVEN", "MARK
 constexpr std::array<const char*, 4> FlowWords = {"Custom", "NONE", "Software", "Hardware"};
 
 constexpr std::uint32_t MinBufSize = 128;
+
+constexpr const char* HeldBackAdvice =
+    "Its output is held back: with flow control on, by the far end (CTS off, or an XOFF "
+    "received); without, by an adapter that does not send. Check the wiring, the far end and "
+    "the flow control setting.";
 constexpr std::uint32_t MaxBufSize = 8192;
-// What a write call may take before it returns with what it managed.
-constexpr unsigned WriteCallLimitMs = 10;
 
 std::optional<std::string> DeviceFromPortMap(const std::string& portName) {
     auto entry = FindSerialPort(portName);
@@ -45,65 +46,6 @@ int IndexOfWord(const std::array<const char*, N>& words, const std::string& text
 
 }  // namespace
 
-struct TComDrvA::State {
-    std::unique_ptr<CommDevice> device;
-    // Whether the device is chosen to suit the path of the port (a network one for a network
-    // port name); false for a device a test gave, which serves every path.
-    bool chooseDevice = false;
-    // The port's path is a network port name.
-    bool networkDevice = false;
-    // A network port's opening is under way.
-    bool opening = false;
-    // Bytes arriving wake the component (a notifier, or a device that tells by itself).
-    bool wakesOnArrival = false;
-    TickSource* ticks = nullptr;
-    PortResolver resolver;
-    // The next look the reply rules need (or the poll of a device without readiness).
-    QTimer lookTimer;
-    // Watches the device's descriptor while the port is open, where the device has one.
-    QSocketNotifier* readiness = nullptr;
-    // Wakes in a row that found nothing to read, and the rest that ends a run of them.
-    int emptyWakes = 0;
-    QTimer readinessRest;
-
-    // Settings
-    TPortNumber port = pnCOM1;
-    std::string portName = "COM1";
-    TBaudRate baudRate = br9600;
-    std::uint32_t baudRateValue = 9600;
-    std::uint32_t dataBits = 8;
-    std::uint32_t stopBitsCode = 0;
-    TParity parity = ptNONE;
-    TFlowControl flow = fcNONE;
-    THwFlowControl hwFlow = hfNONE;
-    TSwFlowControl swFlow = sfNONE;
-    std::uint32_t inBufSize = 2048;
-    std::uint32_t outBufSize = 2048;
-    bool enableDtrOnOpen = true;
-    bool checkLineStatus = false;
-    bool rs485Direction = false;
-    TEchoFilter echo;
-
-    // Run-time state
-    std::vector<char> rxBuffer = std::vector<char>(2048, 0);
-    std::string rxText;
-    int rxLockCount = 0;
-    // Bytes arrived in this look that RxText had no room for: the line is still busy.
-    bool rxOverflow = false;
-    // A look came while RxText was locked; UnlockRx makes up for it.
-    bool lookSkipped = false;
-
-    // Reply state, with ReplyTimeOut and RxDelimitTime
-    TReplyRules rules;
-    // The request ended in this look; ReplyEnded is said once the look is complete.
-    bool replyEndedUnsaid = false;
-
-    CommErrorInfo lastError;
-    // Why a write call of the send under way failed, where one did.
-    CommErrorInfo writeError;
-    std::string pinnedDevice;
-    std::string devicePath;
-};
 
 TComDrvA::TComDrvA(QObject* owner) : TComDrvA(owner, CreateSystemCommDevice()) {
     d->chooseDevice = true;
@@ -112,7 +54,18 @@ TComDrvA::TComDrvA(QObject* owner) : TComDrvA(owner, CreateSystemCommDevice()) {
 TComDrvA::TComDrvA(QObject* owner, std::unique_ptr<CommDevice> device, TickSource& ticks,
                    PortResolver resolver)
     : QObject(owner), d(std::make_unique<State>()) {
-    d->device = device ? std::move(device) : CreateSystemCommDevice();
+    d->link = std::make_unique<TPortLink>(device ? std::move(device) : CreateSystemCommDevice());
+    connect(d->link.get(), &TPortLink::SettingsApplied, this, &TComDrvA::SettingsApplied);
+    d->lineChange.setSingleShot(true);
+    d->lineChange.setInterval(0);
+    connect(&d->lineChange, &QTimer::timeout, this, &TComDrvA::ApplyLineChange);
+    connect(d->link.get(), &TPortLink::FrameStopped, this, &TComDrvA::FrameStopped);
+    d->link->SetWriteHooks({[this]() -> std::uint32_t { return OutFreeSpace(); },
+                            [this](std::string_view piece) {
+                                const auto count = static_cast<std::uint32_t>(piece.size());
+                                d->rules.Written(d->ticks->Now(), LineMs(count));
+                                d->echo.Sent(std::string(piece));
+                            }});
     d->ticks = &ticks;
     d->resolver = resolver ? std::move(resolver) : PortResolver(DeviceFromPortMap);
     d->lookTimer.setTimerType(Qt::PreciseTimer);
@@ -130,10 +83,30 @@ TComDrvA::~TComDrvA() { Disconnect(); }
 // ---------------------------------------------------------------------------------------------
 // Settings
 
+// The settings that the windows and sequences change one property at a time go to the device
+// whole, once; the property shows the new value at once, and SettingsApplied tells whether the
+// line took it.
 void TComDrvA::ApplyIfOpen() {
-    // A driver that refuses a change made while open leaves the port running with what it
-    // accepted; the property shows the new value all the same.
-    if (Connected()) (void)ApplySettings();
+    if (Connected()) d->lineChange.start();
+}
+
+void TComDrvA::ApplyLineChange() {
+    if (!Connected()) return;
+    d->link->Apply(CurrentLineSettings());
+    if (CheckDeviceLost()) return;
+    if (d->rs485Direction && !d->link->Device().EnableRs485Direction() && CheckDeviceLost()) return;
+    // Whatever came at the old settings is no reply to anything sent at the new ones.
+    if (!FlushBuffers(true, true) && CheckDeviceLost()) return;
+}
+
+bool TComDrvA::SettingsPending() const {
+    return Connected() && (d->lineChange.isActive() || d->link->SettingsPending());
+}
+
+TSettingsOutcome TComDrvA::SettingsOutcome() const { return d->link->Outcome(); }
+
+std::string TComDrvA::SettingsProblem() const {
+    return SettingsProblemText(d->link->Outcome(), d->link->Refusal(), d->link->Device().LastError());
 }
 
 TPortNumber TComDrvA::Port() const { return d->port; }
@@ -303,10 +276,7 @@ void TComDrvA::SetRs485Direction(bool value) {
 // Opening and closing
 
 bool TComDrvA::Connect() {
-    if (BeginConnect() != TConnecting::Opening) return Connected();
-    // Ends by the opening's own time limit at the latest, or when something cancels it.
-    QEventLoop wait;
-    while (d->opening) wait.processEvents(QEventLoop::WaitForMoreEvents);
+    (void)BeginConnect();
     return Connected();
 }
 
@@ -314,7 +284,7 @@ bool TComDrvA::Connect() {
 void TComDrvA::UseDeviceFor(const std::string& path) {
     const bool network = IsNetworkPortName(path);
     if (d->chooseDevice && network != d->networkDevice)
-        d->device = network ? CreateNetworkCommDevice() : CreateSystemCommDevice();
+        d->link->SetDevice(network ? CreateNetworkCommDevice() : CreateSystemCommDevice());
     d->networkDevice = network;
 }
 
@@ -334,46 +304,36 @@ TComDrvA::TConnecting TComDrvA::BeginConnect() {
     }
     d->devicePath = d->pinnedDevice;
     UseDeviceFor(d->pinnedDevice);
-    d->device->SetListener(
-        {[this] { LookWhenReadable(); }, [this](bool opened) { OpeningEnded(opened); }});
-    if (!d->device->Open(d->pinnedDevice)) {
-        d->lastError = d->device->LastError();
+    d->link->Listen(
+        {[this] { LookWhenReadable(); }, [this](bool opened) { OpeningEnded(opened); }, {}, {}});
+    if (!d->link->Device().Open(d->pinnedDevice)) {
+        d->lastError = d->link->Device().LastError();
         // Whatever has the name now is not the adapter that was chosen: it is not opened.
         if (d->lastError.kind == CommError::NotFound && !d->networkDevice)
             d->lastError.text = "the adapter chosen as " + d->portName + " is unplugged (" +
                                 d->lastError.text + ")";
         return TConnecting::Failed;
     }
-    if (d->device->Opening()) {
+    if (d->link->Device().Opening()) {
         d->opening = true;
         // The settings travel with the opening; ApplySettings finds them taken.
-        (void)d->device->Configure(CurrentLineSettings());
+        (void)d->link->Device().Configure(CurrentLineSettings());
         return TConnecting::Opening;
     }
     return FinishConnect() ? TConnecting::Open : TConnecting::Failed;
 }
 
-// Connect's local loop looks at `opening` again only when its wait returns. Windows' event
-// dispatcher runs the posted call that ends an opening and then waits on for a message, which
-// never comes from a raw port whose server stays quiet: the wait is woken.
-static void WakeConnectLoop() {
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        dispatcher->wakeUp();
-}
-
 void TComDrvA::OpeningEnded(bool opened) {
     if (!d->opening) return;
     d->opening = false;
-    WakeConnectLoop();
-    if (!opened) d->lastError = d->device->LastError();
+    if (!opened) d->lastError = d->link->Device().LastError();
     emit ConnectEnded(opened && FinishConnect());
 }
 
 void TComDrvA::CancelConnect() {
     if (!d->opening) return;
     d->opening = false;
-    WakeConnectLoop();
-    d->device->CancelOpen();
+    d->link->Device().CancelOpen();
 }
 
 bool TComDrvA::ConnectPending() const {
@@ -387,20 +347,21 @@ bool TComDrvA::FinishConnect() {
         if (!unresolved) d->devicePath = node.string();
     }
     if (!ApplySettings()) {
-        d->lastError = d->device->LastError();
+        d->lastError = d->link->Device().LastError();
         Disconnect();
         return false;
     }
+    d->link->Opened(CurrentLineSettings());
     // Reads never wait and every write call is given its own short limit, so there are no
     // port time-outs to set here.
-    if (const int descriptor = d->device->ReadinessDescriptor(); descriptor >= 0) {
+    if (const int descriptor = d->link->Device().ReadinessDescriptor(); descriptor >= 0) {
         d->readiness = new QSocketNotifier(static_cast<qintptr>(descriptor), QSocketNotifier::Read, this);
         connect(d->readiness, &QSocketNotifier::activated, this, &TComDrvA::LookWhenReadable);
     }
-    d->wakesOnArrival = d->readiness || d->device->WakesOnArrival();
+    d->wakesOnArrival = d->readiness || d->link->Device().WakesOnArrival();
     d->emptyWakes = 0;
     d->echo.StartSession();
-    d->rules.TransmitterReported = d->device->TransmitterEmpty().has_value();
+    d->rules.TransmitterReported = d->link->Device().TransmitterEmpty().has_value();
     return true;
 }
 
@@ -422,10 +383,10 @@ LineSettings TComDrvA::CurrentLineSettings() const {
 
 bool TComDrvA::ApplySettings() {
     if (!Connected()) return false;
-    if (!d->device->Configure(CurrentLineSettings())) return false;
-    if (d->rs485Direction && !d->device->EnableRs485Direction()) return false;
+    if (!d->link->Device().Configure(CurrentLineSettings())) return false;
+    if (d->rs485Direction && !d->link->Device().EnableRs485Direction()) return false;
     if (!FlushBuffers(true, true)) return false;
-    return d->device->SetQueueSizes(d->inBufSize, d->outBufSize);
+    return d->link->Device().SetQueueSizes(d->inBufSize, d->outBufSize);
 }
 
 void TComDrvA::Disconnect() {
@@ -433,6 +394,8 @@ void TComDrvA::Disconnect() {
     if (!Connected()) return;
     d->lookTimer.stop();
     d->readinessRest.stop();
+    d->lineChange.stop();
+    d->link->Closed();
     if (d->readiness) {
         // Often called from the notifier's own signal (the device went away), so it goes later;
         // it must not watch the descriptor once that is closed.
@@ -441,19 +404,19 @@ void TComDrvA::Disconnect() {
         d->readiness = nullptr;
     }
     d->wakesOnArrival = false;
-    d->device->Close();
+    d->link->Device().Close();
     PutReplyAtRest();
 }
 
-bool TComDrvA::Connected() const { return d->device->IsOpen(); }
+bool TComDrvA::Connected() const { return d->link->Device().IsOpen(); }
 
 // A device that went away shows as a lost-device failure of whatever touched it. The port is
 // then closed here, once, so that nothing watches or asks a dead handle again (its descriptor
 // reports hang-up for ever, and every call fails) and the windows hear of it once. Closing
 // also frees the device node, so that the adapter comes back under the same name.
 bool TComDrvA::CheckDeviceLost() {
-    if (!Connected() || d->device->LastError().kind != CommError::DeviceLost) return false;
-    d->lastError = d->device->LastError();
+    if (!Connected() || d->link->Device().LastError().kind != CommError::DeviceLost) return false;
+    d->lastError = d->link->Device().LastError();
     if (d->lastError.advice.empty())
         d->lastError.advice = "The device went away. Reconnect it, then open the port again.";
     const bool requestOut = d->rules.ReplyArmed();
@@ -472,7 +435,7 @@ bool TComDrvA::CheckDeviceLost() {
 TLineStatus TComDrvA::GetLineStatus() {
     if (!Connected()) return 0;
     unsigned lines = 0;
-    if (!d->device->GetModemLines(lines)) {
+    if (!d->link->Device().GetModemLines(lines)) {
         CheckDeviceLost();
         return 0;
     }
@@ -487,7 +450,8 @@ TLineStatus TComDrvA::GetLineStatus() {
 bool TComDrvA::FlushBuffers(bool receiveSide, bool transmitSide) {
     if (!Connected()) return false;
     d->rxText.clear();
-    const bool purged = d->device->Purge(receiveSide, transmitSide);
+    if (transmitSide) d->link->DropFrame();
+    const bool purged = d->link->Device().Purge(receiveSide, transmitSide);
     if (purged && transmitSide) {
         d->rules.OutputPurged(d->ticks->Now());
         d->echo.OutputPurged();
@@ -501,7 +465,7 @@ int TComDrvA::CountRx() const { return Connected() ? static_cast<int>(d->rxText.
 std::uint16_t TComDrvA::OutFreeSpace() {
     if (!Connected()) return 0;
     QueueCounts counts;
-    if (!d->device->GetQueueCounts(counts)) {
+    if (!d->link->Device().GetQueueCounts(counts)) {
         CheckDeviceLost();
         return 0;
     }
@@ -525,91 +489,93 @@ Tick TComDrvA::LineMs(std::uint32_t bytes) const {
                       1 + d->dataBits + (d->parity != ptNONE ? 1 : 0) + StopBits());
 }
 
-std::uint32_t TComDrvA::SendDataTimed(const char* block, std::uint32_t length,
-                                      std::uint32_t timeLimitMs) {
-    if (!Connected()) return 0;
-    std::uint32_t written = 0;
-    Tick start = d->ticks->Now();
-    if (length == 0) return 0;
-    std::uint32_t left = length;
-    const char* position = block;
-    d->rules.LongestReplyMs = LineMs(LongestReplyLength);
-    d->rules.SendBegins(start);
-    while (left > 0) {
-        if (!Connected()) break;  // lost during this send; the request has been put at rest
-        d->rules.Arm();
-        std::uint16_t free = OutFreeSpace();
-        if (free > 0) {
-            if (d->checkLineStatus && GetLineStatus() == 0) break;
-            std::uint32_t chunk = std::min<std::uint32_t>(free, left);
-            std::ptrdiff_t n = d->device->Write(position, chunk, WriteCallLimitMs);
-            if (n > 0) {
-                auto count = static_cast<std::uint32_t>(n);
-                written += count;
-                left -= count;
-                position += count;
-                start = d->ticks->Now();
-                d->rules.Written(start, LineMs(count));
-                d->echo.Sent(std::string(position - count, count));
-                continue;
-            }
-            if (n < 0) {
-                if (CheckDeviceLost()) break;
-                d->writeError = d->device->LastError();
-            }
-        } else {
-            // No room until the driver moves bytes onto the line (a slow line, CTS held off):
-            // looking again at once would only spin.
-            d->ticks->Pause(1);
-        }
-        if (RunningTime(start, d->ticks->Now()) > timeLimitMs) break;
-    }
-    PlanNextLook();
-    return written;
-}
-
 std::uint32_t TComDrvA::SendData(const char* block, std::uint32_t length) {
-    return SendDataTimed(block, length, WriteTimeout);
+    return SendString(std::string(block, length)) ? length : 0;
 }
 
+// The frame goes to the link's queue: what the driver takes now goes at once, the rest as it
+// takes more, and the window thread never waits for it. The reply rules run from the first
+// byte, and the command counts as on its way until the last one has gone to the driver.
 bool TComDrvA::SendString(const std::string& text) {
     if (text.empty()) return true;
-    auto length = static_cast<std::uint32_t>(text.size());
+    if (!Connected()) return false;
+    const auto length = static_cast<std::uint32_t>(text.size());
+    if (d->link->Sending()) {
+        // The command before is still on its way: this one would follow it unawaited or
+        // overtake it. It is not taken; the one before ends by its own deadline.
+        d->lastError = {CommError::Timeout, 0,
+                        "the port has not yet taken the command before this one (" +
+                            std::to_string(d->link->SentCount()) + " of its " +
+                            std::to_string(d->link->FrameLength()) + " bytes went)",
+                        HeldBackAdvice};
+        return false;
+    }
     d->writeError = {};
-    const std::uint32_t written = SendData(text.data(), length);
-    if (written == length) return true;
-    if (Connected()) DropUnsentText(written, length);
+    if (d->checkLineStatus && GetLineStatus() == 0) {
+        if (Connected()) EndUnsent(UnsentWhy::LinesOff);
+        return false;
+    }
+    d->rules.LongestReplyMs = LineMs(LongestReplyLength);
+    d->rules.SendBegins(d->ticks->Now());
+    d->rules.Arm();
+    const int deadline = static_cast<int>(WriteTimeout + LineMs(length));
+    switch (d->link->Send(text, WriteTimeout, deadline)) {
+        case TPortLink::TDrain::Whole:
+        case TPortLink::TDrain::Waiting:
+            PlanNextLook();
+            return true;
+        case TPortLink::TDrain::Failed:
+            break;
+    }
+    if (CheckDeviceLost() || !Connected()) return false;
+    d->writeError = d->link->Device().LastError();
+    EndUnsent(UnsentWhy::WriteFailed, 0, length);
     return false;
+}
+
+bool TComDrvA::Sending() const { return d->link->Sending(); }
+
+void TComDrvA::FrameStopped(bool timedOut) {
+    if (!Connected()) return;
+    const auto sent = static_cast<std::uint32_t>(d->link->SentCount());
+    const auto length = static_cast<std::uint32_t>(d->link->FrameLength());
+    if (!timedOut) {
+        if (CheckDeviceLost() || !Connected()) return;
+        d->writeError = d->link->Device().LastError();
+    }
+    EndUnsent(timedOut ? UnsentWhy::TimedOut : UnsentWhy::WriteFailed, sent, length);
+    if (Connected()) emit SendFailed();
 }
 
 // No module answers a command that did not reach it whole, so nothing is awaited; and what of
 // it the driver still holds would reach the line once the hold ends, in front of the next
 // command, which the module would then not understand either.
-void TComDrvA::DropUnsentText(std::uint32_t written, std::uint32_t length) {
-    const bool writeFailed = d->writeError.kind != CommError::None;
-    const bool linesOff = !writeFailed && d->checkLineStatus && GetLineStatus() == 0;
-    if (!Connected()) return;  // lost while the lines were asked, and reported
+void TComDrvA::EndUnsent(UnsentWhy why, std::uint32_t written, std::uint32_t length) {
     const std::string bytes = std::to_string(length) + " bytes of the command";
-    if (writeFailed) {
-        d->lastError = d->writeError;
-    } else if (linesOff) {
-        d->lastError = {
-            CommError::Other, 0,
-            "no modem input line (CTS, DSR, RI, DCD) is on, and the port sends nothing then: " +
-                std::to_string(written) + " of the " + bytes + " went out",
-            "Check that the far end is connected and powered."};
-    } else {
-        const std::string limit = std::to_string(WriteTimeout) + " ms";
-        d->lastError = {
-            CommError::Timeout, 0,
-            written == 0 ? "the port took none of the " + bytes + " in " + limit
-                         : "the port took " + std::to_string(written) + " of the " + bytes +
-                               ", then nothing more for " + limit,
-            "Its output is held back: with flow control on, by the far end (CTS off, or an "
-            "XOFF received); without, by an adapter that does not send. Check the wiring, "
-            "the far end and the flow control setting."};
+    switch (why) {
+        case UnsentWhy::WriteFailed:
+            d->lastError = d->writeError;
+            break;
+        case UnsentWhy::LinesOff:
+            d->lastError = {
+                CommError::Other, 0,
+                "no modem input line (CTS, DSR, RI, DCD) is on, and the port sends nothing then",
+                "Check that the far end is connected and powered."};
+            break;
+        case UnsentWhy::TimedOut: {
+            const std::string limit =
+                std::to_string(written == 0 ? WriteTimeout : WriteTimeout + LineMs(length)) + " ms";
+            d->lastError = {
+                CommError::Timeout, 0,
+                written == 0 ? "the port took none of the " + bytes + " in " + limit
+                             : "the port took " + std::to_string(written) + " of the " + bytes +
+                                   " in " + limit,
+                HeldBackAdvice};
+            break;
+        }
     }
-    if (!d->device->Purge(false, true) && CheckDeviceLost()) return;
+    d->link->DropFrame();
+    if (!d->link->Device().Purge(false, true) && CheckDeviceLost()) return;
     d->rules.OutputPurged(d->ticks->Now());
     d->echo.OutputPurged();
     PutReplyAtRest();
@@ -617,127 +583,8 @@ void TComDrvA::DropUnsentText(std::uint32_t written, std::uint32_t length) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reading
+// Diagnostics
 
-bool TComDrvA::ReadString(std::string& text) {
-    text.clear();
-    if (!Connected() || d->rxText.empty()) return false;
-    LockRx();
-    text.swap(d->rxText);
-    d->rxText.clear();
-    UnlockRx();
-    PlanNextLook();
-    return true;
-}
-
-void TComDrvA::LockRx() { ++d->rxLockCount; }
-
-void TComDrvA::UnlockRx() {
-    --d->rxLockCount;
-    if (d->rxLockCount > 0 || !d->lookSkipped) return;
-    d->lookSkipped = false;
-    // The skipped look is made up for as soon as the event loop runs again.
-    if (Connected()) d->lookTimer.start(0);
-}
-
-int TComDrvA::RxLockCount() const { return d->rxLockCount; }
-
-void TComDrvA::PollTick() { Look(); }
-
-std::size_t TComDrvA::Look() {
-    if (!Connected()) return 0;
-    if (d->rxLockCount > 0) {
-        d->lookSkipped = true;
-        return 0;
-    }
-    d->rxOverflow = false;
-    std::size_t read = 0;
-    bool added = false;
-    QueueCounts counts;
-    if (!d->device->GetQueueCounts(counts)) {
-        if (CheckDeviceLost()) return 0;
-    } else if (counts.input > 0) {
-        std::size_t wanted = std::min<std::size_t>(counts.input, d->inBufSize);
-        std::ptrdiff_t n = d->device->Read(d->rxBuffer.data(), wanted);
-        if (n > 0) {
-            read = static_cast<std::size_t>(n);
-            std::string received = d->echo.Take(std::string(d->rxBuffer.data(), read));
-            // A device that never stops sending (a flood, a wrong baud rate, a loop-back)
-            // must not take all memory: beyond the limit the newest bytes are dropped. The
-            // start of the text, where a reply begins, is kept, and the dropped bytes still
-            // count as growth: the reply goes on until the line is quiet or is noise.
-            const std::size_t room = RxTextLimit - std::min(d->rxText.size(), RxTextLimit);
-            d->rxOverflow = received.size() > room;
-            d->rxText.append(received, 0, std::min(received.size(), room));
-            added = !received.empty();
-            if (OnReceiveData && !received.empty())
-                OnReceiveData(this, received, static_cast<std::uint32_t>(received.size()));
-        } else if (n < 0 && CheckDeviceLost()) {
-            return 0;
-        }
-    }
-    if (d->rules.ReplyArmed()) RunReplyDetection();
-    if (!Connected()) return read;  // lost while the rules asked the device
-    PlanNextLook();
-    // Said last, with the state complete: a listener may act on the port at once.
-    if (d->echo.TakeFoundNotice()) emit EchoFound();
-    if (added) emit Received();
-    if (d->replyEndedUnsaid) {
-        d->replyEndedUnsaid = false;
-        emit ReplyEnded();
-    }
-    return read;
-}
-
-// The device's descriptor is readable. A line that has hung up is readable for good with
-// nothing to read, and a notice can also come after another look has taken the bytes. So a
-// single empty wake is let pass, but a second in a row rests the notifier for a poll interval:
-// it can never turn into a busy loop, and the loss itself shows at the next call that fails.
-void TComDrvA::LookWhenReadable() {
-    if (Look() > 0 || !d->readiness) {
-        d->emptyWakes = 0;
-        return;
-    }
-    if (++d->emptyWakes < 2) return;
-    d->readiness->setEnabled(false);
-    d->readinessRest.start();
-}
-
-// The device is asked about the command on its way only when a rule needs to know.
-void TComDrvA::RunReplyDetection() {
-    const TDrainQuestions ask{[this] { return d->device->TransmitterEmpty(); },
-                              [this] { return OutFreeSpace() == d->outBufSize; }};
-    if (d->rules.Look(d->ticks->Now(), CountRx(), d->rxOverflow, ask) != TReplyVerdict::Pending)
-        d->replyEndedUnsaid = true;
-}
-
-std::optional<Tick> TComDrvA::NextLook() const {
-    if (!Connected() || d->rxLockCount > 0) return std::nullopt;
-    return d->rules.NextLook(d->ticks->Now(), CountRx(), !d->wakesOnArrival);
-}
-
-Tick TComDrvA::Now() const {
-    return d->ticks->Now();
-}
-
-void TComDrvA::PlanNextLook() {
-    const std::optional<Tick> next = NextLook();
-    if (!next) {
-        d->lookTimer.stop();
-        return;
-    }
-    d->lookTimer.start(std::max(0, TicksUntil(*next, d->ticks->Now())));
-}
-
-// ---------------------------------------------------------------------------------------------
-// Reply state and diagnostics
-
-bool TComDrvA::TxDone() const { return d->rules.TxDone(); }
-bool TComDrvA::Busy() const { return d->rules.Busy(); }
-bool TComDrvA::ReplyDone() const { return d->rules.ReplyDone(); }
-bool TComDrvA::ReplyTimedOut() const { return d->rules.ReplyTimedOut(); }
-bool TComDrvA::ReplyArmed() const { return d->rules.ReplyArmed(); }
-bool TComDrvA::ReplyNoise() const { return d->rules.ReplyNoise(); }
 
 std::string TComDrvA::LastErrorText() const { return d->lastError.text; }
 CommError TComDrvA::LastErrorKind() const { return d->lastError.kind; }

@@ -14,6 +14,7 @@
 #include "platform/CommDevice.h"
 #include "platform/TickCount.h"
 #include "serial/EchoFilter.h"
+#include "serial/PortLink.h"
 #include "serial/ReplyRules.h"
 
 enum TPortNumber {
@@ -38,14 +39,15 @@ class TComDrvA;
 using TReceiveDataEvent =
     std::function<void(TComDrvA* Sender, const std::string& DataString, std::uint32_t DataSize)>;
 
-// The program's only access to a serial port. Holds the settings, opens and closes the port,
-// writes with a time limit, and collects everything that arrives into one receive text; its
-// reply rules (TReplyRules) decide when the reply to the last write is complete or has timed
-// out, and when to look at the port next. All of it runs on
-// the GUI thread and only when something happens: bytes arrive (the device's readiness), or
-// a deadline of the reply rules falls due. Where the device offers no readiness, the port is
-// polled every PollInterval, and only while a reply is awaited. Nothing here raises:
-// operations return a Boolean or a count.
+// The program's only access to a serial port, in the names the windows and the command line
+// use: a face over the port link (TPortLink, which owns the device, applies whole line settings
+// and tells whether the device took them, and drains written frames as the device takes them)
+// and the reply path (ReplyPath.cpp: the echo filter, the receive text and the reply rules
+// that decide when the reply to the last write is complete or has timed out). All of it runs
+// on the GUI thread and only when something happens: bytes arrive (the device's readiness),
+// the device can take more, or a deadline falls due; nothing here ever waits for the port.
+// Where the device offers no readiness, the port is polled every PollInterval, and only while
+// a reply is awaited. Nothing here raises: operations return a Boolean or a count.
 class TComDrvA : public QObject {
     Q_OBJECT
 public:
@@ -61,7 +63,9 @@ public:
 
     // ms: the poll of a device without readiness, and the rest of one that wakes for nothing
     static constexpr std::uint16_t PollInterval = TReplyRules::PollInterval;
-    static constexpr std::uint16_t WriteTimeout = 200;  // ms, the limit of SendData
+    // ms a command's first byte may wait for the port to take it; all of it may take this and
+    // its time on the line.
+    static constexpr std::uint16_t WriteTimeout = 200;
     // Most bytes RxText holds; what arrives beyond it before the next ReadString is dropped.
     static constexpr std::size_t RxTextLimit = 65536;
 
@@ -128,9 +132,9 @@ public:
     TReceiveDataEvent OnReceiveData;
 
     // Operations
-    // Opens the port and returns once it is open or has failed. A network port is waited for
-    // in a local event loop, bounded by its opening's time limit: that suits the command line.
-    // A window never waits: it starts with BeginConnect and goes on at ConnectEnded.
+    // Opens the port; true when it is open. Never waits: a local port has opened or failed by
+    // the time it returns, a network port is still opening (ConnectPending) and ConnectEnded
+    // tells later, as after BeginConnect; whoever needs it open checks.
     bool Connect();
     enum class TConnecting { Open, Opening, Failed };
     // Starts opening the port. A local port has opened or failed when this returns; a network
@@ -141,19 +145,31 @@ public:
     void CancelConnect();
     bool ConnectPending() const;
     bool ApplySettings();
+    // A change of line settings made on the open port has not yet ended (SettingsApplied
+    // follows).
+    bool SettingsPending() const;
+    // Why the last change on the open port did not end confirmed: the setting, the value
+    // asked and the value kept.
+    std::string SettingsProblem() const;
+    TSettingsOutcome SettingsOutcome() const;
     void Disconnect();
     bool Connected() const;
     TLineStatus GetLineStatus();
     bool FlushBuffers(bool receiveSide, bool transmitSide);
     int CountRx() const;
     std::uint16_t OutFreeSpace();
-    std::uint32_t SendDataTimed(const char* block, std::uint32_t length, std::uint32_t timeLimitMs);
+    // SendString for a block of bytes: `length` when it was taken, else 0.
     std::uint32_t SendData(const char* block, std::uint32_t length);
-    // Writes the text and arms the reply to it; true when all of it went out. A text that did
-    // not go out in full (the port held it back or refused it) gets no reply: the request is
-    // at rest again at once, the part the driver still holds is dropped, and LastErrorText
-    // says why. A port lost meanwhile has been closed and reported by DeviceLost.
+    // Queues the text for the port and arms the reply to it; true when it was taken. It goes
+    // out as the port can take it, never waiting on the caller's thread: its first byte
+    // within WriteTimeout, all of it within WriteTimeout and its time on the line. A text
+    // that did not go out in full gets no reply: the request is at rest again, the part the
+    // driver still holds is dropped, and LastErrorText says why ("the port took N of the M
+    // bytes ..."); SendFailed tells when that happens after this call, false here when at
+    // once. A port lost meanwhile has been closed and reported by DeviceLost.
     bool SendString(const std::string& text);
+    // The last text sent is not yet all with the driver.
+    bool Sending() const;
     bool ReadString(std::string& text);
     void LockRx();
     void UnlockRx();
@@ -189,6 +205,10 @@ public:
     std::string DevicePath() const;
 
 signals:
+    // A change of line settings on the open port has ended: confirmed by the device, or not
+    // (SettingsProblem says why). A sequence that needs the new settings goes on only after
+    // this says confirmed.
+    void SettingsApplied(bool confirmed);
     // An opening that BeginConnect left under way has ended; when it failed, LastErrorText
     // tells why.
     void ConnectEnded(bool opened);
@@ -196,6 +216,9 @@ signals:
     // is closed, a request that was out has ended as timed out (Busy false, ReplyTimedOut
     // true), and LastErrorText tells why.
     void DeviceLost();
+    // The text of the last SendString did not go out in full by its deadline, or the port
+    // failed while it drained: the request is at rest and LastErrorText says why.
+    void SendFailed();
     // Bytes were added to the receive text.
     void Received();
     // The automatic echo setting has found, at the first request of this session, that the
@@ -212,6 +235,7 @@ private:
     void OpeningEnded(bool opened);
     void UseDeviceFor(const std::string& path);
     void ApplyIfOpen();
+    void ApplyLineChange();
     void PutReplyAtRest();
     std::size_t Look();
     void LookWhenReadable();
@@ -219,7 +243,9 @@ private:
     Tick LineMs(std::uint32_t bytes) const;
     void PlanNextLook();
     bool CheckDeviceLost();
-    void DropUnsentText(std::uint32_t written, std::uint32_t length);
+    enum class UnsentWhy { WriteFailed, LinesOff, TimedOut };
+    void EndUnsent(UnsentWhy why, std::uint32_t written = 0, std::uint32_t length = 0);
+    void FrameStopped(bool timedOut);
 
     struct State;
     std::unique_ptr<State> d;

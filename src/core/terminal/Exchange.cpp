@@ -12,8 +12,12 @@ TExchange::TExchange(QObject* parent) : QObject(parent) {}
 void TExchange::AttachPort(TComDrvA* Port) {
     disconnect(receivedConnection);
     disconnect(replyEndedConnection);
+    disconnect(sendFailedConnection);
     port = Port;
     if (!port) return;
+    sendFailedConnection = connect(port, &TComDrvA::SendFailed, this, [this] {
+        if (awaiting) Finish(TEnd::NotSent);
+    });
     receivedConnection = connect(port, &TComDrvA::Received, this, &TExchange::Look);
     replyEndedConnection = connect(port, &TComDrvA::ReplyEnded, this, &TExchange::Look);
 }

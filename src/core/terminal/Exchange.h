@@ -89,6 +89,7 @@ private:
     TickSource* ticks = &SystemTicks();
     QMetaObject::Connection receivedConnection;
     QMetaObject::Connection replyEndedConnection;
+    QMetaObject::Connection sendFailedConnection;
     bool awaiting = false;
     TEnd end = TEnd::Timeout;
     std::string command;

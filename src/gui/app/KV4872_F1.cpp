@@ -411,11 +411,27 @@ void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
         ShowError(outcome == TScanOutcome::PortLost ? DisconnectedText(*ComDrv1)
                                                     : WriteErrorText(*ComDrv1),
                   OpenErrorDetail(*ComDrv1) + lastScanned);
-    } else if (outcome == TScanOutcome::Noise) {
-        ShowError(LineNoiseText(*ComDrv1), LineNoiseDetail(*ComDrv1) + lastScanned);
-    } else if (outcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty()) {
-        ShowNothingFound(StartAddress, StopAddress);
+        return;
     }
+    if (outcome == TScanOutcome::Noise) {
+        ShowError(LineNoiseText(*ComDrv1), LineNoiseDetail(*ComDrv1) + lastScanned);
+        return;
+    }
+    // The list holds nothing for a rate the port did not take; the user learns which and why.
+    const QString port = QString::fromLatin1(ComDrv1->PortName());
+    if (BusScan->RateIsTheServers)
+        ShowMessage(this, MessageKind::Information,
+                    QStringLiteral("%1: the search ran at the server's rate only.").arg(port),
+                    QString::fromLatin1(ComDrv1->SettingsProblem()) + ".");
+    if (!BusScan->RatesNotSet.empty()) {
+        QStringList reasons;
+        for (const auto& rate : BusScan->RatesNotSet)
+            reasons << QStringLiteral("%1 bit/s: %2.").arg(rate.Baud).arg(QString::fromLatin1(rate.Reason));
+        ShowError(QStringLiteral("%1 did not take every rate: nothing was searched at these.").arg(port),
+                  reasons.join('\n'));
+    }
+    if (outcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty())
+        ShowNothingFound(StartAddress, StopAddress);
 }
 
 void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {

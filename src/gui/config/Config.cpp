@@ -113,6 +113,11 @@ void TAConfig::ConnectSequencer() {
         ShowError(WriteErrorText(Port()), OpenErrorDetail(Port()));
         ExitBtnClick();
     });
+    connect(Sequencer, &TConfigSequencer::RateNotSet, this, [this](const std::string& reason) {
+        ShowError(QStringLiteral("%1 could not be set to the module's rate: %2.")
+                      .arg(QString::fromLatin1(Port().PortName()), QString::fromLatin1(reason)));
+        ExitBtnClick();
+    });
     connect(Sequencer, &TConfigSequencer::UpdateSucceeded, this, [this] { ShowInfo("Update Succeeded!"); });
     connect(Sequencer, &TConfigSequencer::ReflashSucceeded, this, [this] { ShowInfo("Reflash Succeeded!"); });
 }

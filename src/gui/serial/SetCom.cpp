@@ -246,7 +246,27 @@ void TSetupCom::OkBtnClick() {
         return;
     }
     Retry_ = retry;
-    mrOK->click();
+    if (!com.SettingsPending()) {
+        mrOK->click();
+        return;
+    }
+    // With the port open, the dialog closes once the port has taken the new settings; one it
+    // did not take is named, and the dialog stays for another choice.
+    OkBtn->setEnabled(false);
+    connect(
+        &com, &TComDrvA::SettingsApplied, this,
+        [this, &com](bool confirmed) {
+            OkBtn->setEnabled(true);
+            if (confirmed) {
+                mrOK->click();
+                return;
+            }
+            ShowMessage(this, MessageKind::Error,
+                        QStringLiteral("%1 did not take the new settings.")
+                            .arg(QString::fromLatin1(com.PortName())),
+                        QString::fromLatin1(com.SettingsProblem()) + ".");
+        },
+        Qt::SingleShotConnection);
 }
 
 void TSetupCom::TimeOutCEditKeyPress(QChar&) {}

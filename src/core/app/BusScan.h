@@ -68,6 +68,18 @@ public:
     std::uint32_t ScanBaud() const;
     // In the second pass: each probe alone, with a long wait.
     bool SecondPass() const;
+    // The addresses that bytes named (a reply start: "!" or "?" and the address) where no
+    // module was listed, not even when asked again at the end: a module there answers later
+    // than the second look waits, or the line spoils its answers. Filled as each rate's range
+    // is done, in the order searched, with that rate and the reply time-out a standard probe
+    // had there; empty until then.
+    struct THeardAddress {
+        int Address = 0;
+        std::uint32_t Baud = 0;
+        std::uint32_t ReplyTimeOut = 0;
+        bool operator==(const THeardAddress&) const = default;
+    };
+    std::vector<THeardAddress> HeardNotConfirmed;
 
     // Opens the port and starts a scan of StartAddress to StopAddress (0-255), the wake-up
     // at the first step; false, with nothing started, when the port does not open.
@@ -115,7 +127,16 @@ private:
     void EndRate();
     // Sets the port up for Rates[rateIndex] and starts its first pass with the wake-up.
     void BeginRate();
-    void Recheck(const std::vector<TProbe>& Probes);
+    // Judges bytes that came for `probe` and takes in what they say: the addresses heard, and
+    // the probes to ask again. An open frame that earlier bytes left (no CR yet) is joined to
+    // the first piece of these, so that a reply the link cut between two waits still names
+    // its address.
+    TProbeVerdict Judge(const TProbe& probe, const std::string& received, TProbeReading reading,
+                        const TProbe* previous = nullptr);
+    void Recheck(const TProbeVerdict& Verdict);
+    // The second-pass wait of a probe whose answer took `lateMs`: long enough for the latest
+    // answer seen at this rate too, since a link that delays one answer may delay any.
+    std::uint32_t CarefulWait(std::uint32_t lateMs) const;
     // The user's rate and reply times, as the scan found them.
     void RestorePortSettings();
     Tick Now() const;
@@ -145,6 +166,16 @@ private:
     std::map<TProbe, std::uint32_t> asked;
     std::set<TProbe> askedTwice;
     std::set<TProbe> listed;
+    std::set<int> heard;
+    // ms, the longest time from a probe to bytes that named its address, at this rate
+    std::uint32_t longestLate = 0;
+    // The bytes after the last CR so far (at most a reply's length).
+    std::string openFrame;
     TProbe careful;
+    // What has come for the careful probe, and when its wait ends: bytes of other modules end
+    // the port's request early, and its own answer may still follow.
+    std::string carefulReceived;
+    Tick carefulEnd = 0;
+    bool carefulListening = false;
     Tick pauseEnd = 0;
 };

@@ -115,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Strict,
                   "",
                   {{3, false}, {3, true}, {5, false}}, {3}},
+        // A reply start deep in noise is no reply: it is asked about, but not heard.
+        JudgeCase{"replyStartInALongRunOfNoise",
+                  {5, false},
+                  "!07" + std::string(40, 'x'),
+                  Strict,
+                  "",
+                  {{5, false}, {7, false}, {7, true}}},
         JudgeCase{"lowerCaseAddressIsNoReplyStart",
                   {5, false},
                   "!0a4872\r",

@@ -11,6 +11,9 @@ namespace {
 // "!" + two address digits + the four-character module name.
 constexpr std::size_t kNameReplyLength = 7;
 constexpr std::size_t kReplyStartLength = 3;
+// The name reply with its checksum: a reply start followed by more bytes than that before the
+// CR is noise that happens to hold one, as a flood does now and then.
+constexpr std::size_t kLongestNameReply = kNameReplyLength + 2;
 
 // One piece of the received bytes up to a CR (or the rest after the last CR).
 struct THeardFrame {
@@ -86,7 +89,8 @@ TProbeVerdict JudgeProbeReply(const TProbe& probe, const std::string& received,
             unattributed = unattributed || frame.Address < 0 || frame.NoiseBefore;
         }
         if (frame.Address < 0) continue;
-        if (frame.Address != probe.Address || frame.Reply[0] == '!')
+        if ((frame.Address != probe.Address || frame.Reply[0] == '!') &&
+            frame.Reply.size() <= kLongestNameReply)
             verdict.Heard.push_back(frame.Address);
         if (frame.Address != probe.Address) {
             // A late or stray answer: no module at the probed address, and its own probe is

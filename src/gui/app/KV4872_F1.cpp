@@ -423,12 +423,20 @@ void TAKV4872::ShowHeardNotConfirmed() {
         addresses << QString("%1H").arg(QString::fromLatin1(
                          HexText(static_cast<std::uint32_t>(heard.Address), 2))) +
                          (RowsShowRate ? QString(" at %1 bit/s").arg(heard.Baud) : QString());
+    // The line holds a few addresses in the window's smallest width; the tool tip has them all.
+    constexpr qsizetype shownAddresses = 4;
+    const qsizetype more = addresses.size() - shownAddresses;
+    const QString shown = more > 0 ? addresses.mid(0, shownAddresses).join(", ") +
+                                         QString(" and %1 more").arg(more)
+                                   : addresses.join(", ");
     HeardNote = QString("Heard, not confirmed: %1. Raise the reply time-out under \"COM\" and "
                         "search again.")
-                    .arg(addresses.join(", "));
-    HeardDetail = QString("Bytes that name these addresses came during the search, but no clean "
-                          "answer came when each was asked again at the end: the module's "
-                          "answers come late or spoilt. The reply time-out is %1 ms now.")
+                    .arg(shown);
+    HeardDetail = QString("Heard, not confirmed: %1.\nBytes that name these addresses came during "
+                          "the search, but no clean answer came when each was asked again at the "
+                          "end: the module's answers come late or spoilt. The reply time-out is "
+                          "%2 ms now.")
+                      .arg(addresses.join(", "))
                       .arg(BusScan->HeardNotConfirmed.front().ReplyTimeOut);
     ShowStatusLine();
 }

@@ -277,8 +277,9 @@ TProbeVerdict TBusScan::Judge(const TProbe& probe, const std::string& received,
     return verdict;
 }
 
-std::uint32_t TBusScan::CarefulWait(std::uint32_t lateMs) const {
-    return CarefulReplyWait(std::max(lateMs, longestLate), rateTimeOut);
+std::uint32_t TBusScan::CarefulWait(const TProbe& probe, std::uint32_t lateMs) const {
+    const bool named = heard.count(probe.Address) > 0;
+    return CarefulReplyWait(named ? std::max(lateMs, longestLate) : lateMs, rateTimeOut);
 }
 
 // Each probe concerned gets a wait that covers the time from when it went out to the last
@@ -301,7 +302,7 @@ void TBusScan::Recheck(const TProbeVerdict& Verdict) {
     for (const TProbe& probe : Verdict.Recheck) {
         if (probe.Address < startAddress || probe.Address > ScanStopAddress || listed.count(probe))
             continue;
-        const std::uint32_t wait = CarefulWait(lateOf(probe));
+        const std::uint32_t wait = CarefulWait(probe, lateOf(probe));
         // A probe is asked again at most twice: noise that never ends must not keep a search
         // going.
         if (const auto done = asked.find(probe);
@@ -338,7 +339,7 @@ void TBusScan::SendCarefulProbe() {
     }
     const auto next = pending.begin();
     careful = next->first;
-    const std::uint32_t wait = std::max(next->second, CarefulWait(0));
+    const std::uint32_t wait = std::max(next->second, CarefulWait(careful, 0));
     pending.erase(next);
     if (asked.count(careful)) askedTwice.insert(careful);
     asked[careful] = wait;

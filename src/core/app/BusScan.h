@@ -134,9 +134,11 @@ private:
     TProbeVerdict Judge(const TProbe& probe, const std::string& received, TProbeReading reading,
                         const TProbe* previous = nullptr);
     void Recheck(const TProbeVerdict& Verdict);
-    // The second-pass wait of a probe whose answer took `lateMs`: long enough for the latest
-    // answer seen at this rate too, since a link that delays one answer may delay any.
-    std::uint32_t CarefulWait(std::uint32_t lateMs) const;
+    // The second-pass wait of a probe whose answer took `lateMs`. Where bytes have named its
+    // address, long enough for the latest answer seen at this rate too, since a link that
+    // delays one answer may delay any; a probe that only saw noise or another's late answer
+    // keeps its own wait, which is all an empty address costs.
+    std::uint32_t CarefulWait(const TProbe& probe, std::uint32_t lateMs) const;
     // The user's rate and reply times, as the scan found them.
     void RestorePortSettings();
     Tick Now() const;

@@ -25,8 +25,9 @@ class TComDrvA;
 // A reply counts by what it says: an answer that names another address than the probed one,
 // or bytes that are no clean answer, list nothing; the probes concerned are asked again at the
 // end of the range, one at a time with a wait long enough for the late answer that was seen
-// (the second pass), and listed where they then answer. The quick mode waits only as long as a
-// module normally needs in the first pass and leaves every slower module to the second. Given
+// (the second pass), and listed where they then answer; an address heard and never confirmed
+// is named at the end (HeardNotConfirmed), never dropped. The quick mode waits only as long as
+// a module normally needs in the first pass and leaves every slower module to the second. Given
 // several rates, the range is searched at each in turn, the port's own rate first; the port
 // gets its own rate and reply times back when the scan ends.
 //

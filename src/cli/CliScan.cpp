@@ -58,6 +58,25 @@ TOutcome NothingFound(const TArguments& arguments, const TComDrvA& port) {
                            "The most likely causes:\n" + causes};
 }
 
+// Bytes named these addresses, but no clean answer came from them, even asked again alone:
+// the list is not the whole bus, and a longer wait is what most likely finds the rest.
+TOutcome HeardNotConfirmed(const std::vector<TBusScan::THeardAddress>& heard,
+                           std::uint32_t replyTimeOut) {
+    std::string where;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const bool newRate = i == 0 || heard[i].Baud != heard[i - 1].Baud;
+        if (newRate) where += std::string(i ? "; at " : "at ") + std::to_string(heard[i].Baud) + " bit/s: ";
+        else where += ", ";
+        where += AddressText(heard[i].Address);
+    }
+    return {esHeardNotConfirmed,
+            "Heard but not confirmed " + where +
+                ".\nBytes that name these addresses came during the scan, but no clean answer "
+                "came when each was asked again at the end: its answers come late or spoilt.\n"
+                "Raise the reply time-out (--timeout, " +
+                std::to_string(replyTimeOut) + " ms now) and scan these addresses again."};
+}
+
 }  // namespace
 
 TOutcome RunScan(const TArguments& arguments) {
@@ -118,6 +137,8 @@ TOutcome RunScan(const TArguments& arguments) {
             message += "\n- " + std::to_string(rate.Baud) + " bit/s: " + rate.Reason;
         return {esPortProblem, message};
     }
+    if (!scan.HeardNotConfirmed.empty())
+        return HeardNotConfirmed(scan.HeardNotConfirmed, port.ReplyTimeOut());
     if (found == 0) return NothingFound(arguments, port);
     return {};
 }

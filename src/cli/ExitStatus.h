@@ -12,6 +12,7 @@ enum TExitStatus : int {
     esNoReply = 4,
     esRefused = 5,         // not a 4872, a locked setting, an address taken, an answer not understood
     esReadBackDiffers = 6,
+    esHeardNotConfirmed = 7,  // a scan heard addresses where no module answered when asked again
     esSignalBase = 128,    // + the signal that ended the work (130 for Ctrl-C)
 };
 

@@ -33,6 +33,7 @@ Exit status:
        the module holds locked, an address already taken, or an answer that could not be
        understood
   6    the module holds other settings after a write than were written
+  7    a scan heard addresses where no module confirmed an answer (raise --timeout)
   130  interrupted
 )";
 
@@ -71,7 +72,9 @@ terminal, a progress line on standard error shows the rate and the address.
                    sends, and the echo is dropped
   --json           one JSON object a module: address, name, supported, checksum, baud
 
-Exit status 4 when no module answered.
+Exit status 4 when no module answered, 7 when bytes named an address where no clean answer
+came even when asked again: standard error names those addresses, and a longer --timeout most
+likely finds their modules.
 )";
 
 const char Read[] =

@@ -185,8 +185,9 @@ class CliFailure : public testing::TestWithParam<FailureCase> {};
 // are not right never reach the bus.
 TEST_P(CliFailure, EndsWithItsStatusAndSaysWhy) {
     const FailureCase& test = GetParam();
+    // The module at 12 answers its first command late and every later one after the scan.
     SimProcess sim({"--module", "addr=5,config=C0A6200B,linesettings=0", "--module", "addr=6,silent=1",
-                    "--module", "addr=7,name=7305"});
+                    "--module", "addr=7,name=7305", "--module", "addr=12,checksum=1,latencies=150/8000"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
     std::vector<std::string> arguments = test.arguments;
     for (std::string& argument : arguments)
@@ -208,6 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PortThatWillNotOpen", {"read", "COM250", "5"}, 3, "COM250 open error!!\nCOM250: no such serial port", true},
         FailureCase{"NothingFound", {"scan", "PORT", "--from", "8", "--to", "9"}, 4,
                     "No modules found at addresses 8 to 9 (9600 bit/s).\nThe most likely causes:", false},
+        FailureCase{"HeardNotConfirmed", {"scan", "PORT", "--from", "10", "--to", "13"}, 7,
+                    "Heard but not confirmed at 9600 bit/s: 12 (0CH).\nBytes that name these addresses "
+                    "came during the scan, but no clean answer came when each was asked again at the "
+                    "end: its answers come late or spoilt.\nRaise the reply time-out (--timeout, 80 ms "
+                    "now) and scan these addresses again.",
+                    false},
         FailureCase{"AddressOutOfRange", {"scan", "PORT", "--to", "256"}, 2, "--to: '256' is not an address", true},
         FailureCase{"RangeBackwards", {"scan", "PORT", "--from", "9", "--to", "8"}, 2, "--from 9 is above --to 8", true},
         FailureCase{"BaudNotOffered", {"scan", "PORT", "--baud", "9600,300"}, 2, "--baud: '300' is not one of", true},

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -359,6 +360,31 @@ TEST_F(BusScanTest, NothingFoundOnANetworkPortNamesTheServerFirst) {
     EXPECT_FALSE(causes.contains("RTS")) << causes.toStdString();
     CloseAfterScan();
     ForgetNetworkPort(*comName);
+}
+
+// A module that answers its first probe late and the second look later still: the list has
+// the modules that answered, and the status line names the address heard with the advice; the
+// next search that hears nothing unconfirmed takes the line away again.
+TEST_F(BusScanTest, AnAddressHeardButNotConfirmedIsNamedInTheStatusLine) {
+    SimProcess sim({"--module", "addr=2", "--module", "addr=5,checksum=1,latencies=150/8000"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    AKV4872->ComDrv1->SetReplyTimeOut(80);
+    AKV4872->ComDrv1->SetRxDelimitTime(50);
+    QStatusBar* status = AKV4872->statusBar();
+    Scan(sim, "0", "9");
+    EXPECT_TRUE(seen_.boxes.empty());
+    EXPECT_EQ(Rows(), (std::vector<DeviceRow>{{"[02H]  4872", "2", "4872", "True", "False"}}));
+    EXPECT_FALSE(status->isHidden());
+    EXPECT_EQ(status->currentMessage(),
+              "Heard, not confirmed: 05H. Raise the reply time-out under \"COM\" and search again.");
+    EXPECT_TRUE(status->toolTip().contains("The reply time-out is 80 ms now.")) << status->toolTip().toStdString();
+    EXPECT_TRUE(AKV4872->NothingFoundNotice->isHidden());
+    CloseAfterScan();
+
+    Scan(sim, "0", "0");
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_FALSE(AKV4872->NothingFoundNotice->isHidden());
+    CloseAfterScan();
 }
 
 TEST_F(BusScanTest, StopKeepsTheRowsClosesThePortAtTheNextStepAndTheNextScanStartsAfresh) {

@@ -100,6 +100,56 @@ INSTANTIATE_TEST_SUITE_P(
                             {P(8), C(8)}}),
     [](const testing::TestParamInfo<BusCase>& row) { return std::string(row.param.name); });
 
+// A link that delays answers more than the first look allows: the second look waits for the
+// latest answer seen and listens through its whole wait, so a module whose answer comes in
+// two bursts or later than its own first answer is found; a module whose answer comes later
+// still is named as heard but not confirmed. None is left out without a word.
+struct SecondLookCase {
+    const char* name;
+    std::vector<std::string> simulator;
+    std::vector<SearchRow> expected;
+    std::vector<int> heard;
+};
+
+void PrintTo(const SecondLookCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SecondLook : public testing::TestWithParam<SecondLookCase> {};
+
+TEST_P(SecondLook, FindsWhatTheLinkDelaysAndNamesWhatItCannotConfirm) {
+    const SecondLookCase& c = GetParam();
+    for (TSearchMode mode : {TSearchMode::Standard, TSearchMode::Quick}) {
+        // A simulator of its own for each search: a very late answer would still hold its line.
+        SimProcess sim(c.simulator);
+        ASSERT_TRUE(sim.Started()) << sim.Failure();
+        const SearchRun run = Search(sim, mode, 0, 9);
+        const char* modeName = mode == TSearchMode::Quick ? "quick" : "standard";
+        EXPECT_EQ(Sorted(run.rows), c.expected) << modeName << "\n" << sim.Received();
+        EXPECT_EQ(run.heard, c.heard) << modeName;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SecondLook,
+    testing::Values(
+        // "!0", then the rest after a pause longer than the delimit time.
+        SecondLookCase{"answerInTwoBursts",
+                       {"--module", "addr=2", "--module", "addr=5,split=120,splitat=2"},
+                       {P(2), P(5)},
+                       {}},
+        // Module 7's second answer takes four times its first, and less than module 3's.
+        SecondLookCase{"secondAnswerSlowerThanTheFirst",
+                       {"--module", "addr=3,latency=600", "--module",
+                        "addr=7,checksum=1,latencies=100/400"},
+                       {P(3), C(7)},
+                       {}},
+        SecondLookCase{"answerLaterThanTheSecondLook",
+                       {"--module", "addr=2", "--module", "addr=5,checksum=1,latencies=150/8000"},
+                       {P(2)},
+                       {5}}),
+    [](const testing::TestParamInfo<SecondLookCase>& row) { return std::string(row.param.name); });
+
 // A bus with modules at 9600 and 19200: a search of both rates finds it whole, each module at
 // its own rate, and the port is back at its own rate afterwards.
 TEST(BusSearch, ASearchOfTwoRatesFindsModulesAtEach) {

@@ -42,6 +42,8 @@ SearchRun RunSearch(const std::string& comName, TSearchMode mode, int from, int 
     loop.exec();
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.ended = scan.ScanOutcome == TBusScan::TScanOutcome::RangeDone;
+    for (const TBusScan::THeardAddress& heard : scan.HeardNotConfirmed)
+        run.heard.push_back(heard.Address);
     // The step after the end closes the port and gives the user's settings back.
     scan.Stop();
     scan.Step();

@@ -23,6 +23,7 @@ void PrintTo(const SearchRow& row, std::ostream* os);
 
 struct SearchRun {
     std::vector<SearchRow> rows;  // in the order found
+    std::vector<int> heard;       // addresses heard but not confirmed, at any rate
     double seconds = 0;           // from the start to the end of the search
     bool ended = false;           // through the whole range, at every rate
     // The port's rate and reply times after the search (the scan gives the user's back).

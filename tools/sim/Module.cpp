@@ -131,6 +131,17 @@ std::optional<std::string> Module::Set(std::string_view key, const std::string& 
             if (!n) return bad();
             faults.latencyMs = *n;
         }
+    } else if (key == "latencies") {
+        std::vector<long> steps;
+        for (std::size_t begin = 0; begin <= value.size();) {
+            const std::size_t end = std::min(value.find('/', begin), value.size());
+            auto n = ParseDecimal(value.substr(begin, end - begin), 0, 600000);
+            if (!n) return bad();
+            steps.push_back(*n);
+            begin = end + 1;
+        }
+        faults.latencySteps = steps;
+        faults.answersGiven = 0;
     } else if (key == "drop" || key == "corrupt") {
         auto n = number(0, 100);
         if (!n) return bad();
@@ -176,6 +187,8 @@ std::string Module::Describe() const {
     if (!faults.turnaround.empty()) text += ",turnaround=" + EscapeBytes(faults.turnaround);
     if (faults.garbage > 0) text += ",garbage=" + std::to_string(faults.garbage);
     if (faults.latencyMs) text += ",latency=" + std::to_string(*faults.latencyMs);
+    for (std::size_t i = 0; i < faults.latencySteps.size(); ++i)
+        text += (i ? "/" : ",latencies=") + std::to_string(faults.latencySteps[i]);
     if (faults.dropPercent > 0) text += ",drop=" + std::to_string(faults.dropPercent);
     if (faults.corruptPercent > 0) text += ",corrupt=" + std::to_string(faults.corruptPercent);
     if (faults.jitterMs > 0) text += ",jitter=" + std::to_string(faults.jitterMs);
@@ -248,6 +261,8 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
 
     ModuleAnswer answer;
     answer.latencyMs = faults.latencyMs;
+    if (!faults.latencySteps.empty())
+        answer.latencyMs = faults.latencySteps[std::min(faults.answersGiven++, faults.latencySteps.size() - 1)];
     answer.extraLatencyMs = extraLatency;
     answer.splitGapMs = faults.splitGapMs;
     answer.splitAt = faults.splitAt;

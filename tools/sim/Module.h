@@ -21,6 +21,10 @@ struct ModuleFaults {
     long dropPercent = 0;
     long corruptPercent = 0;
     long jitterMs = 0;  // > 0: each reply waits 0..jitterMs more than the latency
+    // Not empty: the latencies of the module's answers in turn, the last one for all later
+    // answers (a module that grows slow, or a link that grows slow on its way).
+    std::vector<long> latencySteps;
+    std::size_t answersGiven = 0;
     // Set: the next command for this module hangs the line up instead of being answered; the
     // value is the time until the line comes back, or -1 to stay away. Fires once.
     std::optional<long> hangUp;

@@ -66,6 +66,7 @@ Fault keys (per module, off by default):
   garbage=N          N noise bytes (never CR) instead of the reply
   latency=MS|bus     reply latency of this module
   jitter=MS          each reply waits 0 to MS ms more than the latency
+  latencies=MS/MS... the latencies of its answers in turn; the last holds for all later ones
   drop=PERCENT       leaves this share of its commands unanswered
   corrupt=PERCENT    answers this share with a checksum one too high (modules with checksum)
                      (drop, corrupt and jitter follow a pseudo-random sequence of the module's

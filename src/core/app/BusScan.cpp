@@ -17,6 +17,18 @@ enum TScanStep { ssWakeUp = 0, ssFirstProbe = 1, ssProbing = 2, ssLatePause = 3,
 // from before, so the first probe starts on a clean line.
 const std::string kWakeUp = "\r\r\r";
 
+// A probe that no address answers: every frame that names one is someone else's.
+const TProbe kNobody{-1, false};
+
+// Longer than any reply: what is kept of a frame that has not ended yet.
+constexpr std::size_t kOpenFrameLimit = 32;
+
+// ms that `bytes` take on the line at `baud` (10 bits a character).
+std::uint32_t LineMs(std::size_t bytes, std::uint32_t baud) {
+    if (baud == 0) return 0;
+    return static_cast<std::uint32_t>((std::uint64_t{bytes} * 10000 + baud - 1) / baud);
+}
+
 }  // namespace
 
 TBusScan::TBusScan(TComDrvA& Port, QObject* parent) : QObject(parent) {
@@ -32,7 +44,11 @@ void TBusScan::AttachPort(TComDrvA& Port) {
     if (port) disconnect(port, nullptr, this, nullptr);
     port = &Port;
     connect(port, &TComDrvA::ReplyEnded, this, &TBusScan::ScanReplyEnded);
-    connect(port, &TComDrvA::Received, this, [this] { lastReceivedAt = Now(); });
+    connect(port, &TComDrvA::Received, this, [this] {
+        lastReceivedAt = Now();
+        // A frame that ends the careful probe's wait is taken once the line is quiet again.
+        if (carefulListening) RequestStep(stepTimer, static_cast<int>(port->RxDelimitTime()));
+    });
     connect(port, &TComDrvA::SettingsApplied, this, &TBusScan::RateApplied);
     // A command that did not go out by its deadline ends the scan as one refused at once does.
     connect(port, &TComDrvA::SendFailed, this, [this] {
@@ -65,6 +81,7 @@ bool TBusScan::Start(int StartAddress, int StopAddress) {
     startAddress = StartAddress;
     ScanStopAddress = StopAddress;
     ScanOutcome = TScanOutcome::Stopped;
+    HeardNotConfirmed.clear();
     ScanRunning = true;
     RatesNotSet.clear();
     RateIsTheServers = false;
@@ -126,6 +143,10 @@ void TBusScan::StartRate() {
     asked.clear();
     askedTwice.clear();
     listed.clear();
+    heard.clear();
+    longestLate = 0;
+    openFrame.clear();
+    carefulListening = false;
     RequestStep(stepTimer);
 }
 
@@ -140,6 +161,7 @@ void TBusScan::RestorePortSettings() {
 void TBusScan::Stop() {
     ScanRunning = false;
     awaitingRate = false;
+    carefulListening = false;
     RequestStep(stepTimer);
 }
 
@@ -218,8 +240,7 @@ void TBusScan::ScanTick() {
             std::string received;
             port->ReadString(received);
             if (!received.empty() && lastProbe)
-                Recheck(JudgeProbeReply({-1, false}, received, TProbeReading::Strict, &*lastProbe)
-                            .Recheck);
+                Judge(kNobody, received, TProbeReading::Strict, &*lastProbe);
             StartSecondPass();
             break;
         }
@@ -227,7 +248,15 @@ void TBusScan::ScanTick() {
             if (port->Busy() || EndIfNoise()) break;
             std::string received;
             port->ReadString(received);
-            AcceptCarefulReply(received);
+            carefulReceived += received;
+            carefulListening = port->ReplyDone() && TickBefore(Now(), carefulEnd) &&
+                               !JudgeProbeReply(careful, carefulReceived, TProbeReading::Careful)
+                                    .Answered();
+            if (carefulListening) {
+                RequestStep(stepTimer, static_cast<int>(TicksUntil(carefulEnd, Now())));
+                break;
+            }
+            AcceptCarefulReply(carefulReceived);
             SendCarefulProbe();
             break;
         }
@@ -281,24 +310,57 @@ void TBusScan::AcceptProbeReply(const std::string& Received) {
     else if (ScanAddress > startAddress)
         previous = TProbe{ScanAddress - 1, true};
     const TProbeVerdict verdict =
-        JudgeProbeReply(probe, Received, TProbeReading::Strict, previous ? &*previous : nullptr);
-    Recheck(verdict.Recheck);
+        Judge(probe, Received, TProbeReading::Strict, previous ? &*previous : nullptr);
     if (!verdict.Answered()) return;
     listed.insert(probe);
     emit Found(ScanAddress, verdict.Name, ScanCheckSum);
 }
 
+TProbeVerdict TBusScan::Judge(const TProbe& probe, const std::string& received,
+                              TProbeReading reading, const TProbe* previous) {
+    TProbeVerdict verdict = JudgeProbeReply(probe, received, reading, previous);
+    const std::size_t firstEnd = received.find(CR);
+    if (!openFrame.empty() && firstEnd != std::string::npos) {
+        const TProbeVerdict joined = JudgeProbeReply(
+            kNobody, openFrame + received.substr(0, firstEnd + 1), TProbeReading::Strict);
+        verdict.Heard.insert(verdict.Heard.end(), joined.Heard.begin(), joined.Heard.end());
+        for (const TProbe& named : joined.Recheck)
+            if (named != kNobody && !(reading == TProbeReading::Careful && named == probe))
+                verdict.Recheck.push_back(named);
+    }
+    const std::size_t lastEnd = received.rfind(CR);
+    openFrame = lastEnd == std::string::npos ? openFrame + received : received.substr(lastEnd + 1);
+    if (openFrame.size() > kOpenFrameLimit) openFrame.erase(0, openFrame.size() - kOpenFrameLimit);
+    Recheck(verdict);
+    return verdict;
+}
+
+std::uint32_t TBusScan::CarefulWait(const TProbe& probe, std::uint32_t lateMs) const {
+    const bool named = heard.count(probe.Address) > 0;
+    return CarefulReplyWait(named ? std::max(lateMs, longestLate) : lateMs, rateTimeOut);
+}
+
 // Each probe concerned gets a wait that covers the time from when it went out to the last
 // bytes seen: a late answer took at most that long.
-void TBusScan::Recheck(const std::vector<TProbe>& Probes) {
-    for (const TProbe& probe : Probes) {
+void TBusScan::Recheck(const TProbeVerdict& Verdict) {
+    const auto lateOf = [this](const TProbe& probe) -> std::uint32_t {
+        const auto sent = sentAt.find(probe);
+        return sent != sentAt.end() && !TickBefore(lastReceivedAt, sent->second)
+                   ? TicksSince(sent->second, lastReceivedAt)
+                   : 0;
+    };
+    for (int address : Verdict.Heard) {
+        if (address < startAddress || address > ScanStopAddress) continue;
+        heard.insert(address);
+        for (bool checkSum : {false, true})
+            if (std::count(Verdict.Recheck.begin(), Verdict.Recheck.end(),
+                           TProbe{address, checkSum}))
+                longestLate = std::max(longestLate, lateOf({address, checkSum}));
+    }
+    for (const TProbe& probe : Verdict.Recheck) {
         if (probe.Address < startAddress || probe.Address > ScanStopAddress || listed.count(probe))
             continue;
-        const auto sent = sentAt.find(probe);
-        const std::uint32_t late = sent != sentAt.end() && !TickBefore(lastReceivedAt, sent->second)
-                                       ? TicksSince(sent->second, lastReceivedAt)
-                                       : 0;
-        const std::uint32_t wait = CarefulReplyWait(late, rateTimeOut);
+        const std::uint32_t wait = CarefulWait(probe, lateOf(probe));
         // A probe is asked again at most twice: noise that never ends must not keep a search
         // going.
         if (const auto done = asked.find(probe);
@@ -335,7 +397,7 @@ void TBusScan::SendCarefulProbe() {
     }
     const auto next = pending.begin();
     careful = next->first;
-    const std::uint32_t wait = next->second;
+    const std::uint32_t wait = std::max(next->second, CarefulWait(careful, 0));
     pending.erase(next);
     if (asked.count(careful)) askedTwice.insert(careful);
     asked[careful] = wait;
@@ -343,15 +405,18 @@ void TBusScan::SendCarefulProbe() {
     ScanCheckSum = careful.CheckSum;
     port->SetReplyTimeOut(wait);
     emit Probing(ScanAddress);
-    sentAt[careful] = Now();
-    if (!port->SendString(
-            BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum)))
-        EndIfNotSent();
+    const Tick now = Now();
+    sentAt[careful] = now;
+    carefulReceived.clear();
+    const std::string frame =
+        BuildFrame(GetModuleName(static_cast<std::uint8_t>(ScanAddress)), ScanCheckSum);
+    // The port's own time-out counts from the frame's last character on the line.
+    carefulEnd = now + wait + LineMs(frame.size(), plan[rateIndex]);
+    if (!port->SendString(frame)) EndIfNotSent();
 }
 
 void TBusScan::AcceptCarefulReply(const std::string& Received) {
-    const TProbeVerdict verdict = JudgeProbeReply(careful, Received, TProbeReading::Careful);
-    Recheck(verdict.Recheck);
+    const TProbeVerdict verdict = Judge(careful, Received, TProbeReading::Careful);
     if (!verdict.Answered() || listed.count(careful)) return;
     listed.insert(careful);
     ScanAddress = careful.Address;
@@ -360,6 +425,9 @@ void TBusScan::AcceptCarefulReply(const std::string& Received) {
 }
 
 void TBusScan::EndRate() {
+    for (int address : heard)
+        if (!listed.count({address, false}) && !listed.count({address, true}))
+            HeardNotConfirmed.push_back({address, plan[rateIndex], rateTimeOut});
     if (rateIndex + 1 < plan.size()) {
         ++rateIndex;
         BeginRate();

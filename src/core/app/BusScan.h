@@ -25,8 +25,9 @@ class TComDrvA;
 // A reply counts by what it says: an answer that names another address than the probed one,
 // or bytes that are no clean answer, list nothing; the probes concerned are asked again at the
 // end of the range, one at a time with a wait long enough for the late answer that was seen
-// (the second pass), and listed where they then answer. The quick mode waits only as long as a
-// module normally needs in the first pass and leaves every slower module to the second. Given
+// (the second pass), and listed where they then answer; an address heard and never confirmed
+// is named at the end (HeardNotConfirmed), never dropped. The quick mode waits only as long as
+// a module normally needs in the first pass and leaves every slower module to the second. Given
 // several rates, the range is searched at each in turn, the port's own rate first; the port
 // gets its own rate and reply times back when the scan ends.
 //
@@ -79,6 +80,18 @@ public:
     std::uint32_t ScanBaud() const;
     // In the second pass: each probe alone, with a long wait.
     bool SecondPass() const;
+    // The addresses that bytes named (a reply start: "!" or "?" and the address) where no
+    // module was listed, not even when asked again at the end: a module there answers later
+    // than the second look waits, or the line spoils its answers. Filled as each rate's range
+    // is done, in the order searched, with that rate and the reply time-out a standard probe
+    // had there; empty until then.
+    struct THeardAddress {
+        int Address = 0;
+        std::uint32_t Baud = 0;
+        std::uint32_t ReplyTimeOut = 0;
+        bool operator==(const THeardAddress&) const = default;
+    };
+    std::vector<THeardAddress> HeardNotConfirmed;
 
     // Opens the port and starts a scan of StartAddress to StopAddress (0-255), the wake-up
     // at the first step; false, with nothing started, when the port does not open.
@@ -134,7 +147,18 @@ private:
     // The port has applied the rate (or not): its first pass begins, or the rate is left out.
     void RateApplied(bool confirmed);
     void StartRate();
-    void Recheck(const std::vector<TProbe>& Probes);
+    // Judges bytes that came for `probe` and takes in what they say: the addresses heard, and
+    // the probes to ask again. An open frame that earlier bytes left (no CR yet) is joined to
+    // the first piece of these, so that a reply the link cut between two waits still names
+    // its address.
+    TProbeVerdict Judge(const TProbe& probe, const std::string& received, TProbeReading reading,
+                        const TProbe* previous = nullptr);
+    void Recheck(const TProbeVerdict& Verdict);
+    // The second-pass wait of a probe whose answer took `lateMs`. Where bytes have named its
+    // address, long enough for the latest answer seen at this rate too, since a link that
+    // delays one answer may delay any; a probe that only saw noise or another's late answer
+    // keeps its own wait, which is all an empty address costs.
+    std::uint32_t CarefulWait(const TProbe& probe, std::uint32_t lateMs) const;
     // The user's rate and reply times, as the scan found them.
     void RestorePortSettings();
     Tick Now() const;
@@ -166,6 +190,16 @@ private:
     std::map<TProbe, std::uint32_t> asked;
     std::set<TProbe> askedTwice;
     std::set<TProbe> listed;
+    std::set<int> heard;
+    // ms, the longest time from a probe to bytes that named its address, at this rate
+    std::uint32_t longestLate = 0;
+    // The bytes after the last CR so far (at most a reply's length).
+    std::string openFrame;
     TProbe careful;
+    // What has come for the careful probe, and when its wait ends: bytes of other modules end
+    // the port's request early, and its own answer may still follow.
+    std::string carefulReceived;
+    Tick carefulEnd = 0;
+    bool carefulListening = false;
     Tick pauseEnd = 0;
 };

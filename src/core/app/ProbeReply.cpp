@@ -11,6 +11,9 @@ namespace {
 // "!" + two address digits + the four-character module name.
 constexpr std::size_t kNameReplyLength = 7;
 constexpr std::size_t kReplyStartLength = 3;
+// The name reply with its checksum: a reply start followed by more bytes than that before the
+// CR is noise that happens to hold one, as a flood does now and then.
+constexpr std::size_t kLongestNameReply = kNameReplyLength + 2;
 
 // One piece of the received bytes up to a CR (or the rest after the last CR).
 struct THeardFrame {
@@ -66,6 +69,12 @@ void AddProbesAnswered(const THeardFrame& frame, std::vector<TProbe>& probes) {
     if (checked || !plain) probes.push_back({frame.Address, true});
 }
 
+template <typename T>
+void SortUnique(std::vector<T>& items) {
+    std::sort(items.begin(), items.end());
+    items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
 }  // namespace
 
 TProbeVerdict JudgeProbeReply(const TProbe& probe, const std::string& received,
@@ -80,6 +89,9 @@ TProbeVerdict JudgeProbeReply(const TProbe& probe, const std::string& received,
             unattributed = unattributed || frame.Address < 0 || frame.NoiseBefore;
         }
         if (frame.Address < 0) continue;
+        if ((frame.Address != probe.Address || frame.Reply[0] == '!') &&
+            frame.Reply.size() <= kLongestNameReply)
+            verdict.Heard.push_back(frame.Address);
         if (frame.Address != probe.Address) {
             // A late or stray answer: no module at the probed address, and its own probe is
             // asked again.
@@ -108,8 +120,7 @@ TProbeVerdict JudgeProbeReply(const TProbe& probe, const std::string& received,
         verdict.Recheck.push_back(probe);
         if (unattributed && previous) verdict.Recheck.push_back(*previous);
     }
-    std::sort(verdict.Recheck.begin(), verdict.Recheck.end());
-    verdict.Recheck.erase(std::unique(verdict.Recheck.begin(), verdict.Recheck.end()),
-                          verdict.Recheck.end());
+    SortUnique(verdict.Recheck);
+    SortUnique(verdict.Heard);
     return verdict;
 }

@@ -35,6 +35,10 @@ struct TProbeVerdict {
     // and those whose own answer these bytes may have hidden or spoilt. In the scan's order,
     // each once.
     std::vector<TProbe> Recheck;
+    // The addresses that the bytes name (a reply start: "!" or "?" and two hexadecimal digits,
+    // no longer up to its CR than a name reply), in rising order, each once; a refusal from
+    // the probed address is no news and is left out.
+    std::vector<int> Heard;
     bool Answered() const { return !Name.empty(); }
 };
 

@@ -86,9 +86,8 @@ TAKV4872::TAKV4872(QWidget* parent) : QMainWindow(parent) {
     connect(BusScan, &TBusScan::Ended, this, [] { ASearchStatus->Button1->click(); });
     // Said once a session, and it stays: it is true of the adapter, not of one request.
     connect(ComDrv1, &TComDrvA::EchoFound, this, [this] {
-        statusBar()->show();
-        statusBar()->showMessage(
-            QStringLiteral("the adapter echoes what it sends; the echo is removed"));
+        EchoNoted = true;
+        ShowStatusLine();
     });
 
     FormCreate();
@@ -308,6 +307,24 @@ void TAKV4872::ClearDeviceList() {
         for (int column = 0; column < DeviceTable->XCount(); ++column)
             DeviceTable->SetCell(column, row, std::string());
     NothingFoundNotice->hide();
+    if (!HeardNote.isEmpty()) {
+        HeardNote.clear();
+        ShowStatusLine();
+    }
+}
+
+void TAKV4872::ShowStatusLine() {
+    QStringList notes;
+    if (!HeardNote.isEmpty()) notes << HeardNote;
+    if (EchoNoted) notes << QStringLiteral("the adapter echoes what it sends; the echo is removed");
+    statusBar()->setToolTip(HeardNote.isEmpty() ? QString() : HeardDetail);
+    if (notes.isEmpty()) {
+        statusBar()->clearMessage();
+        statusBar()->hide();
+        return;
+    }
+    statusBar()->show();
+    statusBar()->showMessage(notes.join(QStringLiteral("; ")));
 }
 
 QString DeviceRowText(int Address, const std::string& Name, bool CheckSum, std::uint32_t Baud) {
@@ -430,8 +447,35 @@ void TAKV4872::ReportScanEnd(int StartAddress, int StopAddress) {
         ShowError(QStringLiteral("%1 did not take every rate: nothing was searched at these.").arg(port),
                   reasons.join('\n'));
     }
-    if (outcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty())
+    if (outcome == TScanOutcome::RangeDone && !BusScan->HeardNotConfirmed.empty())
+        // Something is there: the causes of an empty bus would mislead.
+        ShowHeardNotConfirmed();
+    else if (outcome == TScanOutcome::RangeDone && DeviceTable->GetCell(dcSupported, 1).empty())
         ShowNothingFound(StartAddress, StopAddress);
+}
+
+void TAKV4872::ShowHeardNotConfirmed() {
+    QStringList addresses;
+    for (const TBusScan::THeardAddress& heard : BusScan->HeardNotConfirmed)
+        addresses << QString("%1H").arg(QString::fromLatin1(
+                         HexText(static_cast<std::uint32_t>(heard.Address), 2))) +
+                         (RowsShowRate ? QString(" at %1 bit/s").arg(heard.Baud) : QString());
+    // The line holds a few addresses in the window's smallest width; the tool tip has them all.
+    constexpr qsizetype shownAddresses = 4;
+    const qsizetype more = addresses.size() - shownAddresses;
+    const QString shown = more > 0 ? addresses.mid(0, shownAddresses).join(", ") +
+                                         QString(" and %1 more").arg(more)
+                                   : addresses.join(", ");
+    HeardNote = QString("Heard, not confirmed: %1. Raise the reply time-out under \"COM\" and "
+                        "search again.")
+                    .arg(shown);
+    HeardDetail = QString("Heard, not confirmed: %1.\nBytes that name these addresses came during "
+                          "the search, but no clean answer came when each was asked again at the "
+                          "end: the module's answers come late or spoilt. The reply time-out is "
+                          "%2 ms now.")
+                      .arg(addresses.join(", "))
+                      .arg(BusScan->HeardNotConfirmed.front().ReplyTimeOut);
+    ShowStatusLine();
 }
 
 void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {

@@ -85,11 +85,15 @@ public:
     // follows it.
     void FollowMovedModule(int Row, int Address, bool CheckSum, std::uint32_t Baud = 0);
     void ShowNothingFound(int StartAddress, int StopAddress);
+    // The status line: the addresses the last search heard but could not confirm, then the
+    // note that the adapter's echo is removed; hidden when neither has anything to say.
+    void ShowHeardNotConfirmed();
+    void ShowStatusLine();
     void ShowError(const QString& Text, const QString& Detail = {});
 
     // Bus scan
-    // Tells the user how a scan ended when the list alone would not: the port was lost, or the
-    // whole range was scanned and nothing answered.
+    // Tells the user how a scan ended when the list alone would not: the port was lost, an
+    // address was heard but not confirmed, or the whole range was scanned and nothing answered.
     void ReportScanEnd(int StartAddress, int StopAddress);
 
 protected:
@@ -115,6 +119,11 @@ private:
     // The last search covered several rates: its rows show theirs (a row whose module is at
     // another rate than the port's shows it anyway).
     bool RowsShowRate = false;
+    // The status line's parts: the last search's word on what it heard (with its detail as
+    // the tool tip), and whether this session's adapter was found to echo.
+    QString HeardNote;
+    QString HeardDetail;
+    bool EchoNoted = false;
 };
 
 extern TAKV4872* AKV4872;

@@ -101,6 +101,11 @@ void TSetupCom::FormShow() {
         if (box->isEditable()) box->setEditText(box->itemText(index));
     }
 
+    // A network port kept last time whose COM name has gone with the port map (at a restart)
+    // is proposed by its own name, which OK keeps under a COM name again.
+    if (IsNetworkPortName(com.PinnedDevice()) && Ports_.ChosenAbsent())
+        ComPortBox->setEditText(QString::fromStdString(com.PinnedDevice()));
+
     TimeOutCEdit->SetText(QString::number(com.ReplyTimeOut()));
     DelimitCEdit->SetText(QString::number(com.RxDelimitTime()));
     RetryCEdit->SetText(QString::number(Retry_));

@@ -10,7 +10,7 @@ client_top=23
 
 # The X window of the visible top-level window named exactly $1, or nothing.
 window_named() {
-  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+  { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -1
 }
 
 # Waits up to $2 seconds (default 60) for the window named $1; prints its X window.
@@ -38,8 +38,10 @@ wait_until() {
 wait_for_window_gone() { wait_until "[[ -z \"\$(window_named '$1')\" ]]" "${2:-60}"; }
 
 # Clicks the point x=$2 y=$3 of the client area of the X window $1 (button $4, default left).
+# A window that has gone in between is no failure here: the checks after the click tell.
 click_client() {
-  xdotool mousemove --window "$1" $(($2 + client_left)) $(($3 + client_top)) click "${4:-1}"
+  xdotool mousemove --window "$1" $(($2 + client_left)) $(($3 + client_top)) click "${4:-1}" \
+    2>/dev/null || true
 }
 
 # Lines the simulator whose wire log is $1 has received, and those among them that begin with $2.

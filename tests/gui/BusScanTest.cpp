@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -628,7 +629,8 @@ TEST_F(BusScanTest, DeviceListMenuCopiesAndSavesTheListAsItStands) {
         popup->close();
     });
     emit AKV4872->StringGrid1->customContextMenuRequested(QPoint(5, 5));
-    EXPECT_EQ(QApplication::clipboard()->text(), text);
+    EXPECT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text() == text; }))
+        << QApplication::clipboard()->text().toStdString();
 
     QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
@@ -673,11 +675,22 @@ TEST_F(BusScanTest, SaveDialogsStartInTheLastFolderUsedElseTheHomeFolder) {
              });
     };
 
+    // Through the grid's own menu: the save runs once the menu has closed and gone, so the
+    // dialog's own loop has no menu under it.
+    QPointer<QMenu> menu;
+    bool menuGoneAtDialog = false;
+    When(checks_.get(), [] { return QApplication::activeModalWidget() != nullptr; },
+         [&menu, &menuGoneAtDialog] { menuGoneAtDialog = menu.isNull(); });
     answer(elsewhere.filePath("bus.csv"));
-    std::unique_ptr<QMenu> menu(CreateDeviceListMenu(*AKV4872, AKV4872));
-    menu->findChild<QAction*>("SaveListAction")->trigger();
+    When(checks_.get(), [] { return QApplication::activePopupWidget() != nullptr; }, [&menu] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_S);
+    });
+    emit AKV4872->StringGrid1->customContextMenuRequested(QPoint(5, 5));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(elsewhere.filePath("bus.csv")); }));
+    EXPECT_TRUE(menuGoneAtDialog);
     EXPECT_EQ(startedIn, QDir(home.path()).canonicalPath());
-    EXPECT_TRUE(QFile::exists(elsewhere.filePath("bus.csv")));
 
     answer({});
     ATerminal->SaveLogAs();

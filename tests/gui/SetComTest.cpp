@@ -20,6 +20,7 @@
 #include "components/CEdit.h"
 #include "components/Errors.h"
 #include "components/MessageBox.h"
+#include "ports/LastPort.h"
 #include "ports/NetworkPorts.h"
 #include "serial/ComDrvA.h"
 #include "serial/SetCom.h"
@@ -559,6 +560,52 @@ TEST_F(SetComMainWindowTest, StartUpAndComButtonEditTheSharedPort) {
     QTest::mouseClick(window.SpeedButton6, Qt::LeftButton);
     EXPECT_FALSE(SetupCom->isVisible());
     EXPECT_EQ(window.ComDrv1->PortName(), "COM250");
+}
+
+// The port confirmed at OK is kept (its name and adapter, nothing else) and proposed at the
+// next start: by its adapter wherever the numbering has put it, and a network port whose COM
+// name has gone by its own name, for OK to keep again. Leaving with Escape keeps what was kept.
+TEST_F(SetComMainWindowTest, TheLastPortChosenIsProposedAtTheNextStart) {
+    SimProcess usb({"--usb", "--serial", "L", "--module", "addr=1"}, "");
+    ASSERT_TRUE(usb.Started()) << usb.Failure();
+    QTemporaryDir folder;
+    const LastPortStore store(folder.filePath("kv4872/kv4872.conf"));
+    // One start of the program: what the dialog proposes, and the key pressed there.
+    const auto start = [&](Qt::Key key, const QString& choose = {}) {
+        TAKV4872 window;
+        window.PortMemory = store;
+        SetupCom = new TSetupCom(&window);
+        QString proposed;
+        WhenShown(SetupCom, [&] {
+            QComboBox* box = SetupCom->ComPortBox;
+            proposed = box->currentText();
+            box->setFocus();
+            for (int guard = 0; !choose.isEmpty() && box->currentText() != choose && guard < 300;
+                 ++guard)
+                QTest::keyClick(box, Qt::Key_Down);
+            QTest::keyClick(box, key);
+        });
+        window.show();
+        EXPECT_TRUE(WaitFor([&] { return !proposed.isEmpty() && !SetupCom->isVisible(); }));
+        SetupCom = nullptr;
+        return proposed.toStdString();
+    };
+    std::string name;
+    for (const SerialPortEntry& entry : ListSerialPorts())
+        if (entry.byIdPath == usb.StablePath()) name = entry.name;
+    ASSERT_FALSE(name.empty());
+
+    start(Qt::Key_Return, QString::fromStdString(name));
+    EXPECT_EQ(store.Load(), (LastPort{name, usb.StablePath()}));
+    EXPECT_EQ(start(Qt::Key_Escape), name);
+    EXPECT_EQ(store.Load(), (LastPort{name, usb.StablePath()}));
+
+    // Kept under a name that another adapter has now: the adapter is proposed.
+    ASSERT_FALSE(store.Save({"COM201", usb.StablePath()}));
+    EXPECT_EQ(start(Qt::Key_Escape), name);
+
+    ASSERT_FALSE(store.Save({"COM202", "tcp://127.0.0.1:1"}));
+    EXPECT_EQ(start(Qt::Key_Escape), "tcp://127.0.0.1:1");
 }
 
 // Echo and RS-485 direction control are shown from the component and written back at OK.

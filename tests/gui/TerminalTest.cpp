@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -365,6 +367,7 @@ TEST_F(TerminalOnFakePort, LogKeepsTheNewestLineInViewAndCanBeSavedAndCleared) {
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(copy->isEnabled());
     menu->findChild<QAction*>("SelectAllAction")->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return terminal.RichEdit1->textCursor().hasSelection(); }));
     menu.reset(terminal.CreateLogMenu());
     EXPECT_TRUE(menu->findChild<QAction*>("CopyAction")->isEnabled());
     ASSERT_NE(menu->findChild<QAction*>("SaveLogAction"), nullptr);
@@ -390,6 +393,64 @@ TEST_F(TerminalOnFakePort, LogKeepsTheNewestLineInViewAndCanBeSavedAndCleared) {
 
     terminal.Button3->click();
     EXPECT_TRUE(LogLines(terminal).isEmpty());
+}
+
+// The log's menu, opened as a right click opens it and used from the keyboard: each action runs
+// once the menu has closed and gone, so the save dialog's own loop has no menu left under it to
+// delete (Windows' own dialog runs such a loop). Every round ends with its file written.
+TEST_F(TerminalOnFakePort, LogMenuActionsRunOnceTheMenuHasGone) {
+    Open();
+    terminal.AddLine("first line");
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    QObject checks;
+    struct Round {
+        const char* action;
+        const char* file;  // empty: no dialog
+    };
+    const Round rounds[] = {{"LogToFileAction", "night.log"}, {"LogToFileAction", ""},
+                            {"SaveLogAction", "saved.txt"}, {"LogToFileAction", "again.log"}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(std::string(round.action) + " " + round.file);
+        const QString path = directory.filePath(round.file);
+        QPointer<QMenu> menu;
+        bool dialogShown = false;
+        bool menuGoneAtDialog = false;
+        When(&checks, [] { return QApplication::activePopupWidget() != nullptr; }, [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            menu->setActiveAction(menu->findChild<QAction*>(round.action));
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        if (*round.file)
+            When(&checks, [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+                 [&] {
+                     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                     dialogShown = true;
+                     menuGoneAtDialog = menu.isNull();
+                     dialog->selectFile(path);
+                     QMetaObject::invokeMethod(dialog, "accept");
+                 });
+        const bool wasLogging = terminal.Record().Logging();
+        emit terminal.RichEdit1->customContextMenuRequested(QPoint(5, 5));
+        if (!*round.file) {
+            ASSERT_TRUE(WaitUntil([&] { return terminal.Record().Logging() != wasLogging; }));
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(path); }));
+        EXPECT_TRUE(dialogShown && menuGoneAtDialog);
+        terminal.ShowNotice("after " + std::string(round.file));
+    }
+    const auto contents = [&](const char* name) {
+        QFile file(directory.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    EXPECT_TRUE(contents("night.log").contains("after night.log"));
+    EXPECT_FALSE(contents("night.log").contains("after saved.txt"));
+    EXPECT_TRUE(contents("saved.txt").contains("first line"));
+    EXPECT_TRUE(contents("saved.txt").contains("after night.log"));
+    EXPECT_TRUE(contents("again.log").contains("after again.log"));
+    EXPECT_TRUE(messages.boxes.empty());
 }
 
 TEST_F(TerminalOnFakePort, EveryControlIsNamedAndReachedInOrder) {

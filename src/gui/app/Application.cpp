@@ -8,6 +8,7 @@
 
 #include "components/CursorBlinkRest.h"
 #include "components/MessageBox.h"
+#include "components/TextFit.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName("kv4872");
@@ -16,6 +17,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setDesktopFileName("kv4872");
     InstallFontSubstitutions();
     new CursorBlinkRest(this);
+    installEventFilter(new TextFitOnShow(this));
     QIcon icon;
     icon.addFile(":/kv4872/icon-64.png");
     icon.addFile(":/kv4872/icon-256.png");

@@ -9,6 +9,7 @@
 
 #include "app/DeviceListExport.h"
 #include "app/KV4872_F1.h"
+#include "components/MenuAction.h"
 #include "components/MessageBox.h"
 #include "components/SaveFileDialog.h"
 #include "components/StringGrid.h"
@@ -34,12 +35,12 @@ QMenu* CreateDeviceListMenu(TAKV4872& Window, QWidget* Parent) {
     QAction* copy = menu->addAction(QStringLiteral("&Copy list"));
     copy->setObjectName("CopyListAction");
     copy->setEnabled(listed);
-    QObject::connect(copy, &QAction::triggered, &Window, [&Window] { CopyDeviceList(Window); });
+    AfterMenuCloses(copy, &Window, [&Window] { CopyDeviceList(Window); });
 
     QAction* save = menu->addAction(QStringLiteral("&Save list as CSV..."));
     save->setObjectName("SaveListAction");
     save->setEnabled(listed);
-    QObject::connect(save, &QAction::triggered, &Window, [&Window] { ChooseFileAndSave(Window); });
+    AfterMenuCloses(save, &Window, [&Window] { ChooseFileAndSave(Window); });
     return menu;
 }
 

@@ -518,16 +518,26 @@ void TAKV4872::ShowNothingFound(int StartAddress, int StopAddress) {
 
 void TAKV4872::FormShow() {
     if (!SetupCom) return;  // a window made on its own, without the program's dialogs
-    // The port is chosen anew at every start: the first port the system lists is proposed.
-    ComDrv1->SetPortName(SetupCom->ComName());
-    SetupCom->SetCom(ComDrv1);
-    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+    // The port is chosen anew at every start: the one chosen last time is proposed, with its
+    // adapter wherever the numbering has put it now; else the first port the system lists.
+    const std::optional<LastPort> last = PortMemory ? PortMemory->Load() : std::nullopt;
+    ComDrv1->SetPortName(last ? last->name : SetupCom->ComName());
+    if (last && !last->device.empty()) ComDrv1->PinDevice(last->device);
+    RunPortSetup();
 }
 
 void TAKV4872::SpeedButton6Click() {
     if (!SetupCom) return;
+    RunPortSetup();
+}
+
+void TAKV4872::RunPortSetup() {
     SetupCom->SetCom(ComDrv1);
-    if (SetupCom->exec() == QDialog::Accepted) ComDrv1 = SetupCom->Com();
+    if (SetupCom->exec() != QDialog::Accepted) return;
+    ComDrv1 = SetupCom->Com();
+    if (!PortMemory) return;
+    if (const auto problem = PortMemory->Save({ComDrv1->PortName(), ComDrv1->PinnedDevice()}))
+        ShowError(QStringLiteral("The port could not be kept for the next start."), *problem);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,7 +3,10 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "ports/LastPort.h"
 
 class QLabel;
 class QTimer;
@@ -53,6 +56,9 @@ public:
     TBusScan* BusScan = nullptr;
     TStr2D* DeviceTable = nullptr;
     int SelectedRow = 1;
+    // Where the port chosen at OK of "Setup COM Port" is kept for the next start; none keeps
+    // nothing (main() gives the user's own store; tests give theirs).
+    std::optional<LastPortStore> PortMemory;
 
     // Handlers
     void FormCreate();
@@ -102,6 +108,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // "Setup COM Port" on the shared port; the choice is kept when the user confirms it.
+    void RunPortSetup();
     // The configuration dialog for the selected row, on the port that has just opened.
     void ShowConfiguration();
     void CreateToolBar();

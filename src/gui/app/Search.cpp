@@ -52,7 +52,7 @@ TASearch::TASearch(QWidget* parent) : QDialog(parent) {
         edit->setObjectName(name);
         edit->SetCodeType(ctDEC);
         edit->SetMaxLength(3);
-        edit->setGeometry(148, top, 61, 21);
+        edit->setGeometry(148, top, 60, 21);  // up to its arrows, not under them
         edit->setAccessibleName(accessibleName);
         edit->installEventFilter(this);
         return edit;

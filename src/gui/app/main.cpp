@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     TApplication application(argc, argv);
     displayCheck.Passed();
     CreateForms();
+    AKV4872->PortMemory = LastPortStore::ForUser();
     AKV4872->show();
     int result = TApplication::exec();
     DestroyForms();

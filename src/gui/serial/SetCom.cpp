@@ -108,6 +108,11 @@ void TSetupCom::FormShow() {
         ComPortBox->setEditText(QString::fromStdString(com.PinnedDevice()));
     }
 
+    // A network port kept last time whose COM name has gone with the port map (at a restart)
+    // is proposed by its own name, which OK keeps under a COM name again.
+    if (IsNetworkPortName(com.PinnedDevice()) && Ports_.ChosenAbsent())
+        ComPortBox->setEditText(QString::fromStdString(com.PinnedDevice()));
+
     TimeOutCEdit->SetText(QString::number(com.ReplyTimeOut()));
     DelimitCEdit->SetText(QString::number(com.RxDelimitTime()));
     RetryCEdit->SetText(QString::number(Retry_));

@@ -121,7 +121,8 @@ void TSetupCom::BuildForm() {
 
     PortInfoLabel = new QLabel(this);
     PortInfoLabel->setObjectName("PortInfoLabel");
-    PortInfoLabel->setGeometry(LabelLeft, RowY(10) - 6, ClientWidth - 2 * LabelLeft, 32);
+    // Two lines, between the RS-485 note and the buttons.
+    PortInfoLabel->setGeometry(LabelLeft, RowY(10) - 8, ClientWidth - 2 * LabelLeft, 26);
     PortInfoLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PortInfoLabel->setTextFormat(Qt::PlainText);
     PortInfoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "components/FormFont.h"
+#include "components/MenuAction.h"
 #include "components/MessageBox.h"
 #include "components/RoundTripChart.h"
 #include "components/SaveFileDialog.h"
@@ -501,15 +502,18 @@ void TATerminal::AddLine(const std::string& Text) {
 QMenu* TATerminal::CreateLogMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName("LogMenu");
-    QAction* copy = menu->addAction("&Copy", RichEdit1, &QPlainTextEdit::copy);
+    QPlainTextEdit* log = RichEdit1;
+    QAction* copy = AfterMenuCloses(menu->addAction("&Copy"), log, [log] { log->copy(); });
     copy->setObjectName("CopyAction");
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(RichEdit1->textCursor().hasSelection());
-    QAction* selectAll = menu->addAction("Select &All", RichEdit1, &QPlainTextEdit::selectAll);
+    QAction* selectAll =
+        AfterMenuCloses(menu->addAction("Select &All"), log, [log] { log->selectAll(); });
     selectAll->setObjectName("SelectAllAction");
     selectAll->setShortcut(QKeySequence::SelectAll);
     menu->addSeparator();
-    QAction* save = menu->addAction("&Save Log As...", this, &TATerminal::SaveLogAs);
+    QAction* save =
+        AfterMenuCloses(menu->addAction("&Save Log As..."), this, [this] { SaveLogAs(); });
     save->setObjectName("SaveLogAction");
     AddLogFileAction(menu);
     return menu;

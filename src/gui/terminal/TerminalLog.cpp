@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStringList>
 
+#include "components/MenuAction.h"
 #include "components/RoundTripChart.h"
 #include "components/SaveFileDialog.h"
 #include "protocol/Frame.h"
@@ -88,8 +89,9 @@ void TATerminal::LogToFileAs() {
 void TATerminal::AddLogFileAction(QMenu* menu) {
     QAction* action =
         record_.Logging()
-            ? menu->addAction("Stop &Logging to " + QString::fromLocal8Bit(record_.LogPath()), this,
-                              &TATerminal::StopLogFile)
-            : menu->addAction("&Log to File...", this, &TATerminal::LogToFileAs);
+            ? AfterMenuCloses(
+                  menu->addAction("Stop &Logging to " + QString::fromLocal8Bit(record_.LogPath())),
+                  this, [this] { StopLogFile(); })
+            : AfterMenuCloses(menu->addAction("&Log to File..."), this, [this] { LogToFileAs(); });
     action->setObjectName("LogToFileAction");
 }

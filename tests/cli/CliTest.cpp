@@ -238,6 +238,19 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SilentModuleForSend", {"send", "PORT", "$06M"}, 4, "", false}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
+// A name that stands for no port: the advice points to the list only where there is one to
+// choose from (this machine's ports decide which of the two is seen).
+TEST(CliPortName, AnUnknownNameIsAdvisedByWhetherAnyPortIsListed) {
+    const CliRun ports = Cli({"ports"});
+    ASSERT_EQ(ports.status, 0) << ports.err;
+    const CliRun run = Cli({"send", "COM250", "$01M"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string advice = Lines(ports.out).empty()
+                                   ? "no serial port is listed on this computer"
+                                   : "choose one of the ports that are listed";
+    EXPECT_NE(run.err.find(advice), std::string::npos) << run.err;
+}
+
 // A line that never goes quiet: each subcommand that waits for replies ends by itself, soon,
 // with the word for it.
 TEST(CliNoise, ALineThatNeverGoesQuietEndsEveryRequestAsNoise) {

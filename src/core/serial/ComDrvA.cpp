@@ -296,8 +296,11 @@ TComDrvA::TConnecting TComDrvA::BeginConnect() {
         auto path = d->resolver(d->portName);
         if (!path) {
             d->devicePath.clear();
+            // The advice names the list only where it has something to choose from.
             d->lastError = {CommError::NotFound, 0, d->portName + ": no such serial port",
-                            "Connect the adapter, or choose one of the ports that are listed."};
+                            ListSerialPorts().empty()
+                                ? "Connect the adapter: no serial port is listed on this computer."
+                                : "Connect the adapter, or choose one of the ports that are listed."};
             return TConnecting::Failed;
         }
         d->pinnedDevice = *path;

@@ -1,5 +1,7 @@
 #include "watch/BusWatch.h"
 
+#include <utility>
+
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
 #include "serial/ComDrvA.h"
@@ -16,6 +18,19 @@ TBusWatch::TBusWatch(TComDrvA& port, QObject* parent)
 
 TBusWatch::~TBusWatch() {
     for (const auto& connection : portConnections_) disconnect(connection);
+    if (running_) port_.OnReceiveData = nullptr;
+}
+
+void TBusWatch::Hear(const std::string& bytes) {
+    std::string& into = awaiting_ ? current_.received : between_;
+    const std::size_t room = HeardLimit - std::min(into.size(), HeardLimit);
+    into.append(bytes, 0, std::min(room, bytes.size()));
+    if (bytes.size() > room) overflowNoise_ += bytes.size() - room;
+    if (!awaiting_) return;
+    lastRxTick_ = ticks_->Now();
+    if (bytes.find(CR) != std::string::npos &&
+        !JudgeReply(carry_ + current_.received, modules_[asked_]).answer.empty())
+        answerComplete_ = true;
 }
 
 void TBusWatch::SetModules(std::vector<WatchedModule> modules) {
@@ -37,6 +52,9 @@ bool TBusWatch::Start() {
     if (Rounds != 0 && roundsDone_ >= Rounds) roundsDone_ = 0;
     running_ = true;
     stopAsked_ = false;
+    // Every byte as it comes, before the port's own text bound: the watch keeps what it heard
+    // itself, so that it can end a request at its answer's CR and count all it heard.
+    port_.OnReceiveData = [this](TComDrvA*, const std::string& bytes, std::uint32_t) { Hear(bytes); };
     if (portConnections_.empty()) {
         portConnections_.push_back(connect(&port_, &TComDrvA::Received, this, &TBusWatch::Look));
         portConnections_.push_back(connect(&port_, &TComDrvA::ReplyEnded, this, &TBusWatch::Look));
@@ -97,32 +115,33 @@ void TBusWatch::SendRequest() {
     current_.module = asked_;
     current_.sentAt = timeOfDay_->Now();
     current_.frame = BuildFrame(GetModuleName(module.address), module.checkSum);
-    seenRxCount_ = 0;
     awaiting_ = true;
     ++figures_[asked_].sent;
     sendTick_ = ticks_->Now();
     lastRxTick_ = sendTick_;
-    if (port_.SendString(current_.frame)) return;
-    if (!awaiting_) return;
-    if (!port_.Connected()) return EndRequest(WatchOutcome::Lost);
-    // Refused by the port: never on the line, so not sent.
+    sending_ = true;
+    const bool out = port_.SendString(current_.frame);
+    sending_ = false;
+    if (out) return;
+    // Not on the line in full, so not sent; a lost port is waited for (DeviceLost), and the
+    // module is asked first once it is back.
     awaiting_ = false;
     --figures_[asked_].sent;
+    next_ = asked_;
+    if (!port_.Connected()) return;
     emit FiguresChanged(asked_);
     Finish(port_.LastErrorText());
 }
 
 void TBusWatch::Look() {
-    if (!awaiting_) return;
-    if (port_.ReplyDone()) {
-        port_.ReadString(current_.received);
+    if (!awaiting_ || sending_) return;
+    std::string taken;  // heard already, byte by byte
+    if (answerComplete_ || port_.ReplyDone()) {
+        port_.ReadString(taken);
         EndRequest(WatchOutcome::Answered);  // judged there
     } else if (!port_.Busy()) {
-        port_.ReadString(current_.received);
+        port_.ReadString(taken);
         EndRequest(port_.Connected() ? WatchOutcome::TimeOut : WatchOutcome::Lost);
-    } else if (const int count = port_.CountRx(); count > 0 && count != seenRxCount_) {
-        seenRxCount_ = count;
-        lastRxTick_ = ticks_->Now();
     }
 }
 
@@ -130,9 +149,11 @@ void TBusWatch::Look() {
 // reply ended, and what came meanwhile is judged all the same.
 void TBusWatch::EndRequest(WatchOutcome how) {
     awaiting_ = false;
+    answerComplete_ = false;
     if (lastRxTick_ == sendTick_) lastRxTick_ = ticks_->Now();
     current_.roundTripMs = TicksSince(sendTick_, lastRxTick_);
-    current_.verdict = JudgeReply(current_.received, modules_[asked_]);
+    current_.verdict = JudgeReply(TakeWhole(current_.received), modules_[asked_]);
+    current_.verdict.noiseBytes += std::exchange(overflowNoise_, 0);
     if (how == WatchOutcome::Lost) current_.verdict.outcome = WatchOutcome::Lost;
     ModuleFigures& figures = figures_[asked_];
     figures.Ended(current_.verdict.outcome, current_.roundTripMs, current_.sentAt);
@@ -143,6 +164,16 @@ void TBusWatch::EndRequest(WatchOutcome how) {
     if (how == WatchOutcome::Lost) return;  // DeviceLost goes on from here
     // Later, not from inside the port's own signal.
     QMetaObject::invokeMethod(this, &TBusWatch::NextRequest, Qt::QueuedConnection);
+}
+
+std::string TBusWatch::TakeWhole(const std::string& received) {
+    std::string text = std::exchange(carry_, {}) + received;
+    const std::size_t lastLead = text.find_last_of("!?");
+    if (lastLead != std::string::npos && text.find(CR, lastLead) == std::string::npos) {
+        carry_ = text.substr(lastLead);
+        text.resize(lastLead);
+    }
+    return text;
 }
 
 std::size_t TBusWatch::ModuleAt(std::uint8_t address, std::size_t asked) const {
@@ -162,21 +193,21 @@ void TBusWatch::Count(std::size_t asked, const WatchVerdict& verdict) {
 }
 
 void TBusWatch::HearBetween() {
-    if (!askedAny_) {
-        std::string before;
-        port_.ReadString(before);  // what the line held before the watch began is no one's
-        return;
-    }
+    std::string taken;  // heard already, byte by byte
+    port_.ReadString(taken);
     WatchExchange heard;
     heard.module = asked_;
     heard.between = true;
     heard.sentAt = timeOfDay_->Now();
-    port_.ReadString(heard.received);
-    if (heard.received.empty()) return;
+    heard.received = std::exchange(between_, {});
+    heard.verdict.noiseBytes = std::exchange(overflowNoise_, 0);
+    // What the line held before the watch began is no one's.
+    if (!askedAny_ || (heard.received.empty() && heard.verdict.noiseBytes == 0)) return;
     // Every frame that comes now is late or stray, even one naming the module asked last.
-    const HeardBytes parts = TakeApart(heard.received);
-    heard.verdict.noiseBytes = parts.noiseBytes;
+    const HeardBytes parts = TakeApart(TakeWhole(heard.received));
+    heard.verdict.noiseBytes += parts.noiseBytes;
     for (const HeardFrame& frame : parts.frames) heard.verdict.otherAddresses.push_back(frame.address);
+    heard.verdict.outcome = WatchOutcome::TimeOut;
     Count(asked_, heard.verdict);
     emit FiguresChanged(asked_);
     emit ExchangeEnded(heard);
@@ -200,7 +231,14 @@ void TBusWatch::PortReopened() {
 }
 
 void TBusWatch::Finish(const std::string& reason) {
+    // A frame begun and never ended is noise after all.
+    if (!carry_.empty()) {
+        figures_[asked_].noiseBytes += carry_.size();
+        carry_.clear();
+        emit FiguresChanged(asked_);
+    }
     paceTimer_.stop();
+    port_.OnReceiveData = nullptr;
     recovery_->Stop();
     running_ = false;
     stopAsked_ = false;

@@ -68,6 +68,9 @@ public:
     bool WaitingForPort() const;
     std::uint64_t RoundsDone() const { return roundsDone_; }
     std::uint64_t Disconnections() const { return disconnections_; }
+    // Most bytes kept of what came for one request (a reply is some tens); what comes beyond
+    // is counted as noise.
+    static constexpr std::size_t HeardLimit = 4096;
     // Whether every module answered every request that has ended.
     bool AllAnswered() const;
 
@@ -85,6 +88,9 @@ signals:
     void Stopped(const std::string& reason);
 
 private:
+    void Hear(const std::string& bytes);
+    // carry_ and `received`, less a frame begun at its end, which becomes carry_.
+    std::string TakeWhole(const std::string& received);
     void NextRequest();
     void SendRequest();
     void Look();
@@ -105,7 +111,7 @@ private:
 
     std::vector<WatchedModule> modules_;
     std::vector<ModuleFigures> figures_;
-    bool running_ = false, stopAsked_ = false, awaiting_ = false;
+    bool running_ = false, stopAsked_ = false, awaiting_ = false, sending_ = false;
     std::size_t next_ = 0;      // the module asked next
     std::size_t asked_ = 0;     // the module asked last
     bool askedAny_ = false;
@@ -113,5 +119,10 @@ private:
 
     WatchExchange current_;
     Tick sendTick_ = 0, lastRxTick_ = 0;
-    int seenRxCount_ = 0;
+    bool answerComplete_ = false;
+    std::string between_;           // heard while no request was out
+    // A frame begun at the end of what came for one request, judged with what comes next, so
+    // that a frame split across requests is still one frame.
+    std::string carry_;
+    std::uint64_t overflowNoise_ = 0;  // heard beyond HeardLimit
 };

@@ -36,15 +36,17 @@ void SetUp9600(TComDrvA& port, const SimProcess& sim) {
 // The bus with a worse far end: module 1 clean but followed by a stray frame for an address
 // nobody watches, 2 drops a third of its requests, 3 (checksum) spoils a quarter of its
 // checksums, 4 answers after the time-out, 5 has the line's turn-round noise before each
-// reply, 6 answers with another name than the list's.
+// reply, 6 answers with another name than the list's, 7 has a byte of some replies spoilt.
 const std::vector<std::string> FaultyBus = {
     "--module", "addr=1,extra=!09X\\x0D",  "--module", "addr=2,drop=33",
     "--module", "addr=3,checksum=1,corrupt=25", "--module", "addr=4,latency=150",
-    "--module", "addr=5,turnaround=\\xFF\\xFE", "--module", "addr=6,name=4873"};
+    "--module", "addr=5,turnaround=\\xFF\\xFE", "--module", "addr=6,name=4873",
+    "--module", "addr=7,spoil=40"};
 
 const std::vector<WatchedModule> FaultyList = {{1, "4872", false}, {2, "4872", false},
                                                {3, "4872", true},  {4, "4872", false},
-                                               {5, "4872", false}, {6, "4872", false}};
+                                               {5, "4872", false}, {6, "4872", false},
+                                               {7, "4872", false}};
 
 std::string Request(const WatchedModule& module) {
     std::string command = "$0" + std::to_string(module.address) + "M";
@@ -78,6 +80,10 @@ void ExpectFiguresOfTheWire(const TBusWatch& watch, const SimProcess& sim, std::
     EXPECT_EQ(f[5].wrongNames, Occurrences(sent, "!064873\r"));
     EXPECT_EQ(f[5].wrongNames, f[5].sent);
 
+    // A spoilt byte of a module without checksum is another name.
+    EXPECT_EQ(f[6].answered, Occurrences(sent, "!074872\r"));
+    EXPECT_EQ(f[6].wrongNames, Occurrences(sent, "!074873\r"));
+    EXPECT_GT(f[6].wrongNames, 0u);
     EXPECT_EQ(f[0].answered, f[0].sent);
     // Nobody watches address 9: its frames count for whichever module was asked meanwhile.
     std::uint64_t strays = 0;

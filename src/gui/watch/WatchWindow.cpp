@@ -1,6 +1,7 @@
 #include "watch/WatchWindow.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "components/FormFont.h"
 #include "components/RoundTripChart.h"
 #include "components/SaveFileDialog.h"
 #include "components/Str2D.h"
@@ -59,6 +61,7 @@ std::vector<WatchedModule> WatchListOf(TStr2D& table, const std::set<int>& rows,
 TWatchWindow::TWatchWindow(TComDrvA& port, std::vector<WatchedModule> modules, QWidget* parent)
     : QDialog(parent), port_(port) {
     setObjectName("WatchWindow");
+    setFont(FormFont());
     setWindowTitle(QStringLiteral("Watch ") + QString::fromStdString(port.PortName()));
     Watch = new TBusWatch(port_, this);
     Watch->SetModules(std::move(modules));
@@ -112,8 +115,17 @@ void TWatchWindow::CreateControls() {
         chart->setObjectName(QStringLiteral("Chart%1").arg(row));
         ModuleTable->setCellWidget(row, colChart, chart);
     }
+    // Wide enough for the headers and for the figures of a long night.
     ModuleTable->resizeColumnsToContents();
-    ModuleTable->setColumnWidth(colLastAnswer, 90);
+    const QFontMetrics metrics(ModuleTable->font());
+    const std::pair<int, const char*> widest[] = {{colAddress, "255  FFH"},
+                                                  {colName, "4872  (checksum)"},
+                                                  {colAnswered, "9999999 of 9999999"},
+                                                  {colLastAnswer, "23:59:59"}};
+    for (const auto& [column, text] : widest)
+        ModuleTable->setColumnWidth(
+            column, std::max(ModuleTable->columnWidth(column),
+                             metrics.horizontalAdvance(QString::fromLatin1(text)) + 16));
     ModuleTable->setColumnWidth(colChart, ChartWidth);
     ModuleTable->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(ModuleTable, 1);
@@ -132,6 +144,7 @@ void TWatchWindow::CreateControls() {
     PaceEdit->setRange(0, 3600000);
     PaceEdit->setSuffix(QStringLiteral(" ms"));
     PaceEdit->setSpecialValueText(QStringLiteral("as fast as the line allows"));
+    PaceEdit->setMinimumWidth(QFontMetrics(FormFont()).horizontalAdvance(PaceEdit->specialValueText()) + 48);
     ThresholdEdit = new QSpinBox(this);
     ThresholdEdit->setObjectName("ThresholdEdit");
     ThresholdEdit->setRange(0, 100);
@@ -165,7 +178,9 @@ void TWatchWindow::CreateControls() {
     connect(ThresholdEdit, &QSpinBox::valueChanged, this, [this] {
         for (std::size_t i = 0; i < Watch->Modules().size(); ++i) ShowFigures(i);
     });
-    resize(1100, 120 + RowHeight * std::min<int>(ModuleTable->rowCount(), 16));
+    int width = 40;
+    for (int column = 0; column < ColumnCount; ++column) width += ModuleTable->columnWidth(column);
+    resize(std::min(width, 1240), 130 + RowHeight * std::min<int>(ModuleTable->rowCount(), 16));
 }
 
 void TWatchWindow::StartClick() {

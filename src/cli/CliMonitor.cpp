@@ -171,7 +171,7 @@ TOutcome RunMonitor(const TArguments& arguments) {
     }
     log.Close();
     PrintSummary(watch, arguments.Json);
-    const bool lostForGood = watch.WaitingForPort();
+    const bool lostForGood = !port.Connected();
     port.Disconnect();
     if (!stoppedBy.empty()) return {esPortProblem, WriteErrorText(port).toStdString() + " " + stoppedBy};
     if (lostForGood) return {esPortProblem, DisconnectedText(port).toStdString() + " and not back."};

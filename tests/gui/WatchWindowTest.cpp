@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
@@ -192,6 +193,37 @@ TEST_F(WatchWindowTest, TheMenuOpensTheWindowOnThePort) {
     const std::string received = sim.Received();
     EXPECT_GE(Count(received, "$01M\r"), 3u);
     EXPECT_GE(Count(received, BuildFrame("$03M", true)), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The adapter pulled during a watch: the line under the table says so, and once the adapter is
+// back the watch goes on by itself.
+TEST_F(WatchWindowTest, SaysThePortWentAndGoesOnWhenItIsBack) {
+    SimProcess sim({"--module", "addr=1", "--module", "addr=2"});
+    ASSERT_TRUE(sim.Started()) << sim.Failure();
+    TComDrvA& port = *AKV4872->ComDrv1;
+    port.SetPortName(sim.ComName());
+    port.PinDevice(sim.StablePath());
+    ASSERT_TRUE(port.Connect()) << port.LastErrorText();
+    TWatchWindow window(port, {{1, "4872", false}, {2, "4872", false}});
+    window.show();
+    window.PaceEdit->setValue(20);
+    QTest::mouseClick(window.StartButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return window.Watch->RoundsDone() >= 2; }));
+    ASSERT_TRUE(sim.Control("hangup 800"));
+    ASSERT_TRUE(WaitUntil([&] { return window.StatusLabel->text().contains("was disconnected!!"); }))
+        << window.StatusLabel->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return window.StatusLabel->text().contains("is back and open again."); }))
+        << window.StatusLabel->text().toStdString();
+    const std::uint64_t rounds = window.Watch->RoundsDone();
+    ASSERT_TRUE(WaitUntil([&] { return window.Watch->RoundsDone() >= rounds + 2; }));
+    EXPECT_TRUE(window.Watch->Running());
+    EXPECT_EQ(window.Watch->Disconnections(), 1u);
+    window.reject();
+    EXPECT_FALSE(port.Connected());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "watch/ModuleList.h"
 
-#include <charconv>
-
+#include "components/NumberText.h"
 #include "protocol/Hex.h"
 
 namespace {
@@ -18,11 +17,9 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 std::optional<std::uint32_t> Decimal(const std::string& text, std::uint32_t high) {
-    std::uint32_t value = 0;
-    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || problem != std::errc() || end != text.data() + text.size() || value > high)
-        return std::nullopt;
-    return value;
+    const auto value = ReadDecimalDigits(text);
+    if (!value || *value > high) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::optional<ListedModule> ReadLine(const std::string& line) {

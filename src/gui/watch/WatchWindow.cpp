@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "components/FormFont.h"
+#include "components/NumberText.h"
 #include "components/RoundTripChart.h"
 #include "components/SaveFileDialog.h"
 #include "components/Str2D.h"
@@ -45,14 +46,9 @@ std::vector<WatchedModule> WatchListOf(TStr2D& table, const std::set<int>& rows,
         if (table.GetCell(dcSupported, row).empty()) continue;
         const std::string rate = table.GetCell(dcBaud, row);
         if (!rate.empty() && rate != std::to_string(baud)) continue;
-        int address = -1;
-        try {
-            address = std::stoi(table.GetCell(dcAddress, row));
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (address < 0 || address > 255) continue;
-        modules.push_back({static_cast<std::uint8_t>(address), table.GetCell(dcModuleName, row),
+        const auto address = ReadDecimalDigits(table.GetCell(dcAddress, row));
+        if (!address || *address > 255) continue;
+        modules.push_back({static_cast<std::uint8_t>(*address), table.GetCell(dcModuleName, row),
                            table.GetCell(dcCheckSum, row) == "True"});
     }
     return modules;

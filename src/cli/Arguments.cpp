@@ -15,6 +15,7 @@ constexpr std::uint32_t MaxAddress = 255;
 constexpr std::uint32_t MaxTimeOut = 60000;
 constexpr std::uint32_t MaxRepeat = 1000000;
 constexpr std::uint32_t MaxInterval = 3600000;
+constexpr std::uint32_t MaxDuration = 7 * 24 * 3600;
 
 struct TOption {
     const char* name;
@@ -79,6 +80,19 @@ const std::vector<TSubcommand>& Subcommands() {
           {"repeat", true, false},
           {"interval", true, false},
           {"stop-on-loss", false, false},
+          {"log", true, false}}},
+        {"monitor",
+         TCommand::Monitor,
+         {"PORT"},
+         {Json,
+          Help,
+          Baud,
+          TimeOut,
+          Echo,
+          {"modules", true, false},
+          {"rounds", true, false},
+          {"duration", true, false},
+          {"pace", true, false},
           {"log", true, false}}},
     };
     return subcommands;
@@ -168,6 +182,18 @@ std::optional<std::string> TakeOption(TArguments& arguments, const std::string& 
         arguments.NewAddress = address;
         return std::nullopt;
     }
+    if (name == "modules") {
+        arguments.ModulesPath = value;
+        return std::nullopt;
+    }
+    if (name == "rounds") return number(1, MaxRepeat, "a count from 1 to 1000000", arguments.Rounds);
+    if (name == "duration") {
+        std::uint32_t seconds = 0;
+        if (auto error = number(1, MaxDuration, "a time in seconds from 1 to 604800", seconds)) return error;
+        arguments.DurationSeconds = seconds;
+        return std::nullopt;
+    }
+    if (name == "pace") return number(0, MaxInterval, "a time in ms from 0 to 3600000", arguments.PaceMs);
     if (name == "repeat") return number(0, MaxRepeat, "a count from 0 to 1000000", arguments.Repeat);
     if (name == "interval") return number(0, MaxInterval, "a time in ms from 0 to 3600000", arguments.IntervalMs);
     return "--" + name + ": not handled";  // a table entry without a reader: a fault here
@@ -196,6 +222,8 @@ std::optional<std::string> TakePositionals(TArguments& arguments, const TSubcomm
 std::optional<std::string> CheckTogether(const TArguments& arguments) {
     if (arguments.Command == TCommand::Scan && arguments.From > arguments.To)
         return "--from " + std::to_string(arguments.From) + " is above --to " + std::to_string(arguments.To);
+    if (arguments.Command == TCommand::Monitor && arguments.Rounds != 0 && arguments.DurationSeconds)
+        return "--rounds and --duration cannot be given together";
     if (arguments.Command == TCommand::Write) {
         if (!arguments.Sets.empty() && arguments.FromPath) return "--set and --from cannot be given together";
         if (arguments.Force && !arguments.FromPath) return "--force goes with --from FILE only";

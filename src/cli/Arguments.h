@@ -12,7 +12,7 @@
 // is given to, every number is checked for its digits and its range, and anything else is an
 // error told to the user, never a guess.
 struct TArguments {
-    enum class TCommand { Help, Version, Ports, Scan, Read, Write, Send };
+    enum class TCommand { Help, Version, Ports, Scan, Read, Write, Send, Monitor };
     TCommand Command = TCommand::Help;
     // With Help: the subcommand whose help is asked for; empty for the overview.
     std::string HelpTopic;
@@ -35,7 +35,11 @@ struct TArguments {
     std::uint32_t Repeat = 1;          // send; 0: until interrupted
     std::uint32_t IntervalMs = 500;    // send
     bool StopOnLoss = false;           // send --repeat: end at the first loss of the port
-    std::optional<std::string> LogPath;  // send: the log file, text or CSV
+    std::optional<std::string> LogPath;  // send, monitor: the log file, text or CSV
+    std::optional<std::string> ModulesPath;  // monitor: a scan's output; none: scan first
+    std::uint32_t Rounds = 0;          // monitor; 0: by the duration or until interrupted
+    std::optional<std::uint32_t> DurationSeconds;  // monitor
+    std::uint32_t PaceMs = 0;          // monitor: 0 as fast as the line allows
 };
 
 // The command line without the program's name. Either the arguments, or what is wrong with

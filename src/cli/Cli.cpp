@@ -42,6 +42,7 @@ int RunCommandLine(const std::vector<std::string>& words) {
         case TCommand::Read: outcome = RunRead(arguments); break;
         case TCommand::Write: outcome = RunWrite(arguments); break;
         case TCommand::Send: outcome = RunSend(arguments); break;
+        case TCommand::Monitor: outcome = RunMonitor(arguments); break;
     }
     if (!outcome.Message.empty()) PrintError(outcome.Message);
     return outcome.Status;

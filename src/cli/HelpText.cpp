@@ -13,6 +13,7 @@ Commands:
   read PORT ADDRESS        read a module's configuration (and back it up with --save)
   write PORT ADDRESS       change a module's configuration, or restore it with --from
   send PORT COMMAND        send a raw command line and show the reply
+  monitor PORT             watch every module of the bus, each with its own figures
 
 PORT is a COM name (COM3) or the device it stands for (/dev/ttyUSB0, or its
 /dev/serial/by-id/ name), or a serial port on the network: rfc2217://HOST:PORT
@@ -174,6 +175,46 @@ Exit status 4 when a command got no answer (nothing, noise or late replies only,
 that did not go quiet), 3 when the port did not take it.
 )";
 
+const char Monitor[] = R"(Usage: kv4872-cli monitor PORT [--modules FILE] [--rounds N | --duration SECONDS]
+                 [--pace MS] [--log FILE] [--baud B] [--timeout MS] [--echo MODE] [--json]
+
+Watches the bus: asks each module in turn for its name (with a checksum for a module found
+with one), one request on the line at a time, as soon as the one before has ended (at its
+answer's CR, or its time-out) or at --pace. Each module keeps its own figures: requests sent
+and answered, time-outs, bad or missing checksums, wrong names (an answer without the name
+the scan found, or "?"), late or stray frames, noise bytes, and the round trip's minimum,
+median, 95th percentile and maximum. A frame naming a watched module heard while another
+was asked is a late one of that module; a frame naming an address nobody watches, and noise,
+count for the module that was asked. When the port goes away the watch waits for it and goes
+on when it is back.
+
+  --modules FILE   the modules to watch: what "kv4872-cli scan" printed; modules found at
+                   another rate than --baud are left out. Without it, a scan of 0-255 first
+  --rounds N       ask every module N times, then end
+  --duration SECONDS  end after this time
+                   (without either, the watch runs until Ctrl-C)
+  --pace MS        at least MS from one request to the next (default 0: as fast as the line
+                   allows)
+  --log FILE       one row per exchange with the module's address, as it happens: date and
+                   time to the millisecond, address, outcome, round trip, the request and the
+                   bytes that came; or, when FILE ends in .csv, a header and rows of time sent,
+                   address, command, reply, round trip ms, outcome, late or stray, noise bytes.
+                   "heard" rows hold bytes that came while no request was out. Every row
+                   survives a killed program; rows reach the disk once a second
+  --baud B         the bus's baud rate (default 9600)
+  --timeout MS     how long a request waits for its answer (default 80; raised to what the
+                   baud rate needs)
+  --echo MODE      as for scan
+  --json           the summary as one JSON object per module: address, name, checksum, sent,
+                   answered, timeouts, bad_checksums, wrong_names, cut_off, stray, noise,
+                   rtt_min_ms, rtt_median_ms, rtt_p95_ms, rtt_max_ms (the last four once a
+                   module has replied)
+
+The summary, one line per module, ends every watch, also one ended by Ctrl-C or SIGTERM:
+the request out ends first. Exit status 0 when every module answered every request, 4 when
+one did not at least once, 3 when the port did not take a request or was away at the end.
+)";
+
 }  // namespace
 
 std::string HelpText(const std::string& topic) {
@@ -182,5 +223,6 @@ std::string HelpText(const std::string& topic) {
     if (topic == "read") return Read;
     if (topic == "write") return Write;
     if (topic == "send") return Send;
+    if (topic == "monitor") return Monitor;
     return Overview;
 }

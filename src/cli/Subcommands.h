@@ -10,6 +10,7 @@ TOutcome RunScan(const TArguments& arguments);
 TOutcome RunRead(const TArguments& arguments);
 TOutcome RunWrite(const TArguments& arguments);
 TOutcome RunSend(const TArguments& arguments);
+TOutcome RunMonitor(const TArguments& arguments);
 
 // The signal that interrupted the work in hand (0 while none did). Set from the event loop by
 // the console's handler; every event loop of the program has ended by then.

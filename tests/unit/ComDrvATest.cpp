@@ -594,6 +594,25 @@ TEST_F(OpenPortTest, ReadStringDuringReceivingFallsBackToWaitingOnTheOriginalClo
     EXPECT_EQ(TimedOut, FlagsNow());
 }
 
+// A reader that takes the text at every look while a line keeps sending (the configuration
+// sequences do): the line is still noise once it has sent for longer than any reply takes,
+// before the time-out a quiet line would come to.
+TEST_F(OpenPortTest, ALineThatKeepsSendingIsNoiseAlsoWhenTheTextIsReadAsItComes) {
+    com->SetReplyTimeOut(500);
+    SendAndDrainAt(0);
+    std::string part;
+    Tick now = 0;
+    while (com->Busy() && now < 500) {
+        device->Arrive("xyz");
+        now += 10;
+        At(now);
+        com->ReadString(part);
+    }
+    EXPECT_TRUE(com->ReplyNoise());
+    EXPECT_FALSE(com->ReplyTimedOut());
+    EXPECT_LT(now, 500);
+}
+
 TEST_F(OpenPortTest, LockedTicksReadNothingAndChangeNothingThenTheNextTickCatchesUp) {
     SendAndDrainAt(0);
     device->Arrive("!01");

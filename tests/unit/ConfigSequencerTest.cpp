@@ -83,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"NoCr", false, {"!014872"}, false, "!014872"},
         CollectCase{"CheckSumRight", true, {WithSum("!014872") + "\r"}, true, "!014872"},
         CollectCase{"CheckSumWrong", true, {"!01487200\r"}, false, ""},
-        CollectCase{"CheckSumLowerCase", true, {"!0548725b\r"}, false, ""},  // the sum is "5B"
+        CollectCase{"CheckSumLowerCase", true, {"!0148755a\r"}, false, ""},  // the sum is "5A"
+        CollectCase{"AnotherAddress", false, {"!054872\r"}, false, "!054872\r"},
+        CollectCase{"NoiseThatBeginsLikeAReply", false, {"!\"#$%&'()*+,-./0\r"}, false,
+                    "!\"#$%&'()*+,-./0\r"},
         CollectCase{"CheckSumMissing", true, {"!014872\r"}, false, ""}),
     [](const testing::TestParamInfo<CollectCase>& param) { return param.param.name; });
 

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
@@ -37,6 +38,8 @@
 #include "app/KV4872_F1.h"
 #include "components/MessageBox.h"
 #include "terminal/Terminal.h"
+#include "app/DeviceListMenu.h"
+#include "watch/WatchWindow.h"
 
 namespace {
 
@@ -48,6 +51,9 @@ struct Options {
     int last = 15;
     int row = 1;
     int terminalAddress = 20;  // the module the terminal talks to in the --all run
+    // The simulator's control input: the --all run gives the listed modules faults there
+    // before it watches them. Empty: the watch runs on the bus as it is.
+    QString control;
 };
 
 [[noreturn]] void Fail(const QString& text) {
@@ -70,6 +76,7 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
         else if (name == "--first") options.first = value.toInt(&number);
         else if (name == "--last") options.last = value.toInt(&number);
         else if (name == "--row") options.row = value.toInt(&number);
+        else if (name == "--control") options.control = value;
         else if (name == "--terminal")
             options.terminalAddress = value.toInt(&number);
         else return false;
@@ -334,7 +341,46 @@ int main(int argc, char** argv) {
                              form->close();
                              return true;
                          }});
+        // The bus watch over every module found, after their far end has got worse: one
+        // module drops and spoils replies, another spoils checksums.
         steps.push_back({"the main window after the terminal", [&] {
+            if (QApplication::activeModalWidget()) return false;
+            if (!options.control.isEmpty()) {
+                QFile control(options.control);
+                if (!control.open(QIODevice::WriteOnly | QIODevice::Append) ||
+                    control.write("set addr=10 drop=12 spoil=6\nset addr=3 corrupt=8\n") < 0)
+                    Fail("the simulator's control input cannot be written: " + control.errorString());
+            }
+            Later([&] { WatchModules(*AKV4872); });
+            return true;
+        }});
+        steps.push_back({"the watch window", [&] {
+            QWidget* form = ModalForm("TWatchWindow");
+            if (!form) return false;
+            button(form, "StartButton")->click();
+            return true;
+        }});
+        steps.push_back({"the watch's run",
+                         [&] {
+                             auto* window = static_cast<TWatchWindow*>(ModalForm("TWatchWindow"));
+                             if (!window) Fail("the watch window closed by itself");
+                             const auto& figures = window->Watch->Figures();
+                             std::uint64_t failures = 0;
+                             for (const ModuleFigures& f : figures) failures += f.Failures();
+                             if (window->Watch->RoundsDone() < 120 || failures < 3) return false;
+                             if (window->Watch->Running()) button(window, "StopButton")->click();
+                             return !window->Watch->Running();
+                         },
+                         120000});
+        steps.push_back({"the watch window after its run", [&] {
+            QWidget* form = ModalForm("TWatchWindow");
+            Save(form, options.allDir, "watch.png");
+            Save(form, options.outDir, "watch-window.png");
+            ReportClipping(form);
+            form->close();
+            return true;
+        }});
+        steps.push_back({"the main window after the watch", [&] {
             if (QApplication::activeModalWidget()) return false;
             Later([&] { button(mainWindow, "SpeedButton1")->click(); });
             return true;

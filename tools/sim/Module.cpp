@@ -142,10 +142,11 @@ std::optional<std::string> Module::Set(std::string_view key, const std::string& 
         }
         faults.latencySteps = steps;
         faults.answersGiven = 0;
-    } else if (key == "drop" || key == "corrupt") {
+    } else if (key == "drop" || key == "corrupt" || key == "spoil") {
         auto n = number(0, 100);
         if (!n) return bad();
-        (key == "drop" ? faults.dropPercent : faults.corruptPercent) = *n;
+        (key == "drop" ? faults.dropPercent
+                       : key == "corrupt" ? faults.corruptPercent : faults.spoilPercent) = *n;
     } else if (key == "jitter") {
         auto n = number(0, 600000);
         if (!n) return bad();
@@ -191,6 +192,7 @@ std::string Module::Describe() const {
         text += (i ? "/" : ",latencies=") + std::to_string(faults.latencySteps[i]);
     if (faults.dropPercent > 0) text += ",drop=" + std::to_string(faults.dropPercent);
     if (faults.corruptPercent > 0) text += ",corrupt=" + std::to_string(faults.corruptPercent);
+    if (faults.spoilPercent > 0) text += ",spoil=" + std::to_string(faults.spoilPercent);
     if (faults.jitterMs > 0) text += ",jitter=" + std::to_string(faults.jitterMs);
     if (faults.hangUp) text += ",hangup=" + (*faults.hangUp < 0 ? std::string("stay") : std::to_string(*faults.hangUp));
     if (!faults.ignoredWrite.empty()) text += ",ignore=" + faults.ignoredWrite;
@@ -257,6 +259,7 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
     const bool drop = NextChance(100) < faults.dropPercent;
     const bool badSum = faults.badCheckSum || NextChance(100) < faults.corruptPercent;
     const long extraLatency = faults.jitterMs > 0 ? NextChance(faults.jitterMs + 1) : 0;
+    const bool spoil = faults.spoilPercent > 0 && NextChance(100) < faults.spoilPercent;
     if (drop && !faults.hangUp) return std::nullopt;
 
     ModuleAnswer answer;
@@ -330,6 +333,13 @@ std::optional<ModuleAnswer> Module::Answer(std::string_view line) {
     if (answer.bytes.empty()) {
         answer.bytes =
             Frame(reply ? *reply : kInvalidCommandLead + ownAddress, withCheckSum, badSum);
+    }
+    if (spoil) {
+        // The last byte of the text after the address, before the checksum: bit 0 flipped,
+        // which never makes a CR or a lead of it.
+        const std::size_t end = answer.bytes.find(CR);
+        const std::size_t last = end - (withCheckSum ? 3 : 1);
+        if (end != std::string::npos && end >= (withCheckSum ? 6u : 4u)) answer.bytes[last] ^= 0x01;
     }
     if (faults.garbage > 0) answer.bytes = Noise(faults.garbage);
     answer.bytes.insert(0, faults.turnaround);

@@ -20,6 +20,10 @@ struct ModuleFaults {
     // that is the same in every run: left unanswered, answered with a checksum one too high.
     long dropPercent = 0;
     long corruptPercent = 0;
+    // A share of the replies with one byte of the module's text changed on the line, as noise
+    // on a long bus spoils it: a wrong name from a module without checksum, a bad checksum
+    // from one with. Drawn only when set, so that the other shares keep their sequences.
+    long spoilPercent = 0;
     long jitterMs = 0;  // > 0: each reply waits 0..jitterMs more than the latency
     // Not empty: the latencies of the module's answers in turn, the last one for all later
     // answers (a module that grows slow, or a link that grows slow on its way).

@@ -69,8 +69,10 @@ Fault keys (per module, off by default):
   latencies=MS/MS... the latencies of its answers in turn; the last holds for all later ones
   drop=PERCENT       leaves this share of its commands unanswered
   corrupt=PERCENT    answers this share with a checksum one too high (modules with checksum)
-                     (drop, corrupt and jitter follow a pseudo-random sequence of the module's
-                     own that is the same in every run)
+  spoil=PERCENT      changes one byte of the text of this share of its replies, as a noisy
+                     line does: another name without checksum, a bad checksum with one
+                     (drop, corrupt, spoil and jitter follow a pseudo-random sequence of the
+                     module's own that is the same in every run)
   hangup=MS|stay|off the next command for this module hangs the line up instead of an
                      answer; the port comes back after MS ms (a new device under the
                      same name) or stays away. Fires once.

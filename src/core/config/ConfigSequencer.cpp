@@ -67,6 +67,7 @@ void TConfigSequencer::RateApplied(bool confirmed) {
 
 void TConfigSequencer::Reset() {
     FailCount = 0;
+    NoisyFailures = 0;
     ConnectCheckRequested = true;
     ConnectStep = 0;
     ReadRequested = true;
@@ -174,6 +175,8 @@ void TConfigSequencer::RunSequences() {
 void TConfigSequencer::SendFrame(const std::string& Frame) {
     ReplyText.clear();
     ReplyComplete = false;
+    // "$AA..." and "%AA...": the two hex digits after the command character.
+    SentAddress = Frame.size() >= 3 ? Frame.substr(1, 2) : std::string();
     if (port->SendString(Frame) || !port->Connected()) return;
     Stop();
     emit NotSent();
@@ -191,11 +194,18 @@ bool TConfigSequencer::CollectReply() {
     // reply is anywhere near this long, so what comes beyond the limit is dropped.
     if (ReplyText.size() < TComDrvA::RxTextLimit)
         ReplyText.append(received, 0, TComDrvA::RxTextLimit - ReplyText.size());
-    if (ReplyText.size() >= 4 && ReplyText.front() == '!' && ReplyText.find(CR, 1) != std::string::npos) {
+    // A reply is a frame that names the address the command went to (a module acknowledges
+    // even a change of its address under the old one): bytes of a noisy line that happen to
+    // begin with "!" are no reply.
+    const bool fromTheModule =
+        ReplyText.size() >= 4 && ReplyText.front() == '!' &&
+        (SentAddress.empty() || ReplyText.compare(1, SentAddress.size(), SentAddress) == 0);
+    if (fromTheModule && ReplyText.find(CR, 1) != std::string::npos) {
         ReplyText = ParseReply(ReplyText, UseCheckSum);
         if (ReplyText.size() >= ReplyHeadLength) {
             ReplyComplete = true;
             FailCount = 0;
+            NoisyFailures = 0;
         }
     }
     return false;
@@ -207,8 +217,11 @@ bool TConfigSequencer::CollectReply() {
 bool TConfigSequencer::CheckRetry() {
     if (ReplyComplete || port->Busy()) return false;
     ++FailCount;
+    if (port->ReplyNoise()) ++NoisyFailures;
     if (FailCount >= FailuresBeforeDisconnect) {
-        const bool noise = port->ReplyNoise();
+        // A noisy line is the cause when any of the failures was noise: between bursts of it
+        // a request may also end as a quiet line's would.
+        const bool noise = NoisyFailures > 0;
         Stop();
         if (noise)
             emit LineNoise();

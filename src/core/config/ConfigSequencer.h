@@ -70,6 +70,10 @@ public:
     std::string ReplyText;
     bool ReplyComplete = false;
     std::int32_t FailCount = 0;
+    // The address the last command went to, as its frame spells it.
+    std::string SentAddress;
+    // Of the failures in a row, those that ended as noise (TComDrvA::ReplyNoise).
+    std::int32_t NoisyFailures = 0;
     TSequence ActiveSequence = sqIdle;
     bool InStep = false;
     bool ConnectCheckRequested = false;

@@ -519,6 +519,7 @@ bool TComDrvA::SendString(const std::string& text) {
         return false;
     }
     d->rules.LongestReplyMs = LineMs(LongestReplyLength);
+    d->rxSinceSend = 0;
     d->rules.SendBegins(d->ticks->Now());
     d->rules.Arm();
     const int deadline = static_cast<int>(WriteTimeout + LineMs(length));

@@ -63,6 +63,10 @@ struct TComDrvA::State {
     int rxLockCount = 0;
     // Bytes arrived in this look that RxText had no room for: the line is still busy.
     bool rxOverflow = false;
+    // Bytes taken from the device since the last command began, whoever has read the receive
+    // text meanwhile (the configuration sequences take it at every step): a line that keeps
+    // sending is noise for the reply rules even when its bytes never stay in the text.
+    std::uint64_t rxSinceSend = 0;
     // A look came while RxText was locked; UnlockRx makes up for it.
     bool lookSkipped = false;
 

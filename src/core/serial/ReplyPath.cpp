@@ -3,6 +3,7 @@
 // text, and the reply rules (TReplyRules) decide when the reply to the last command is complete
 // or has timed out, and when to look at the port next.
 #include <algorithm>
+#include <limits>
 
 #include "serial/ComDrvAState.h"
 
@@ -56,6 +57,7 @@ std::size_t TComDrvA::Look() {
             const std::size_t room = RxTextLimit - std::min(d->rxText.size(), RxTextLimit);
             d->rxOverflow = received.size() > room;
             d->rxText.append(received, 0, std::min(received.size(), room));
+            d->rxSinceSend += received.size();
             added = !received.empty();
             if (OnReceiveData && !received.empty())
                 OnReceiveData(this, received, static_cast<std::uint32_t>(received.size()));
@@ -98,7 +100,10 @@ void TComDrvA::RunReplyDetection() {
                                   return d->link->Device().TransmitterEmpty();
                               },
                               [this] { return !d->link->Sending() && OutFreeSpace() == d->outBufSize; }};
-    if (d->rules.Look(d->ticks->Now(), CountRx(), d->rxOverflow, ask) != TReplyVerdict::Pending)
+    const auto arrived = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(d->rxSinceSend, std::numeric_limits<std::int64_t>::max()));
+    if (d->rules.Look(d->ticks->Now(), CountRx(), d->rxOverflow, ask, arrived) !=
+        TReplyVerdict::Pending)
         d->replyEndedUnsaid = true;
 }
 

@@ -47,11 +47,15 @@ TReplyVerdict TReplyRules::End(TReplyVerdict verdict) {
 // A receive text that is not empty when the command has left counts as reply, whenever it
 // came; the gap starts at the command's end, and at every look that sees the text grow.
 TReplyVerdict TReplyRules::Look(Tick now, int received, bool overflowed,
-                                const TDrainQuestions& ask) {
+                                const TDrainQuestions& ask, std::int64_t arrivedInAll) {
     if (!replyArmed) return TReplyVerdict::Pending;
     TReplyVerdict verdict = TReplyVerdict::Pending;
+    const std::int64_t arrived = arrivedInAll < 0 ? received : arrivedInAll;
+    const bool arrivedMore = arrived > lastArrivedInAll;
+    lastArrivedInAll = arrived;
     if (txDone && received > 0) {
-        if (received != lastRxCount || overflowed) {
+        // Bytes that came count as growth even where a reader took as many out meanwhile.
+        if (received != lastRxCount || overflowed || arrivedMore) {
             lastRxCount = received;
             gapStart = now;
             if (!replyBegan) replyBegan = now;
@@ -62,13 +66,21 @@ TReplyVerdict TReplyRules::Look(Tick now, int received, bool overflowed,
             RunningTime(*replyBegan, now) > NoiseBound(LongestReplyMs, RxDelimitTime))
             verdict = End(TReplyVerdict::Noise);
     } else if (txDone) {
-        if (RunningTime(replyStart, now) >= ReplyTimeOut) verdict = End(TReplyVerdict::TimedOut);
+        // The text was read while bytes came: a line still sending past the longest reply is
+        // noise; otherwise the time-out is judged from the reply's start.
+        if (arrivedMore && !replyBegan) replyBegan = now;
+        if (arrivedMore && replyBegan &&
+            RunningTime(*replyBegan, now) > NoiseBound(LongestReplyMs, RxDelimitTime))
+            verdict = End(TReplyVerdict::Noise);
+        else if (RunningTime(replyStart, now) >= ReplyTimeOut)
+            verdict = End(TReplyVerdict::TimedOut);
     }
     if (!txDone) {
         if (const std::optional<Tick> end = TransmissionEnd(now, ask)) {
             replyStart = *end;
             gapStart = *end;
             lastRxCount = 0;
+            lastArrivedInAll = arrived;
             replyBegan.reset();
             txDone = true;
         } else if (!TickBefore(now, lineFreeAt)) {

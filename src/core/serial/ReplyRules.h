@@ -70,7 +70,12 @@ public:
 
     // One look at `now`, with `received` bytes in the receive text; `overflowed` when more came
     // in this look than the text had room for (the line is still busy: growth all the same).
-    TReplyVerdict Look(Tick now, int received, bool overflowed, const TDrainQuestions& ask);
+    // `arrivedInAll` counts every byte taken from the device since the send began, also those a
+    // reader has taken out of the text meanwhile (-1: the same as `received`): a reader that
+    // empties the text falls back to the time-out, but a line that keeps sending past the
+    // longest reply is noise all the same.
+    TReplyVerdict Look(Tick now, int received, bool overflowed, const TDrainQuestions& ask,
+                       std::int64_t arrivedInAll = -1);
     // The tick at which a rule can next decide something, with `received` bytes in the text;
     // no later than the next poll when `polled`. None while no reply is armed.
     std::optional<Tick> NextLook(Tick now, int received, bool polled) const;
@@ -90,6 +95,7 @@ private:
     std::optional<Tick> replyBegan;
     Tick gapStart = 0;
     int lastRxCount = 0;
+    std::int64_t lastArrivedInAll = 0;
     // The earliest tick at which everything written can have left the line at its speed.
     Tick lineFreeAt = 0;
     // The output queue still held bytes when the line's time for them had passed.

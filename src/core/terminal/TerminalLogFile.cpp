@@ -11,6 +11,8 @@ std::string RightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+}  // namespace
+
 std::string CsvField(const std::string& text) {
     const bool quote = text.find_first_of(",\"") != std::string::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
@@ -19,8 +21,6 @@ std::string CsvField(const std::string& text) {
     for (const char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
     return field + "\"";
 }
-
-}  // namespace
 
 std::string OutcomeText(ExchangeOutcome outcome) {
     switch (outcome) {

@@ -65,3 +65,5 @@ std::string LogFileLine(const TerminalLine& line);
 std::string CsvHeader();
 std::string CsvRow(const TerminalLine& sent, const TerminalLine& reply);
 std::string OutcomeText(ExchangeOutcome outcome);
+// A field of a CSV row, quoted (RFC 4180) where it holds a comma, a quote or blanks at either end.
+std::string CsvField(const std::string& text);

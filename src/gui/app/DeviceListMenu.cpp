@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include <memory>
+#include <set>
 
 #include "app/DeviceListExport.h"
 #include "app/KV4872_F1.h"
@@ -13,6 +14,10 @@
 #include "components/MessageBox.h"
 #include "components/SaveFileDialog.h"
 #include "components/StringGrid.h"
+#include "serial/ComDrvA.h"
+#include "serial/OpenError.h"
+#include "serial/PortOpening.h"
+#include "watch/WatchWindow.h"
 
 namespace {
 
@@ -41,7 +46,35 @@ QMenu* CreateDeviceListMenu(TAKV4872& Window, QWidget* Parent) {
     save->setObjectName("SaveListAction");
     save->setEnabled(listed);
     AfterMenuCloses(save, &Window, [&Window] { ChooseFileAndSave(Window); });
+
+    QAction* watch = menu->addAction(QStringLiteral("&Watch these modules..."));
+    watch->setObjectName("WatchModulesAction");
+    watch->setEnabled(listed);
+    AfterMenuCloses(watch, &Window, [&Window] { WatchModules(Window); });
     return menu;
+}
+
+std::vector<WatchedModule> ModulesToWatch(TAKV4872& Window) {
+    std::set<int> rows;
+    for (const QModelIndex& index : Window.StringGrid1->selectionModel()->selectedRows())
+        rows.insert(index.row() + 1);
+    if (rows.size() < 2) rows.clear();
+    return WatchListOf(*Window.DeviceTable, rows, Window.ComDrv1->BaudRateValue());
+}
+
+void WatchModules(TAKV4872& Window) {
+    std::vector<WatchedModule> modules = ModulesToWatch(Window);
+    if (modules.empty()) {
+        ShowMessage(&Window, MessageKind::Information,
+                    QStringLiteral("No module of the list answered at the port's baud rate."));
+        return;
+    }
+    OpenPortThen(&Window, *Window.ComDrv1, OpenErrorText(*Window.ComDrv1),
+                 [&Window, modules](bool opened) {
+                     if (!opened) return;
+                     TWatchWindow window(*Window.ComDrv1, modules, &Window);
+                     window.exec();
+                 });
 }
 
 void CopyDeviceList(TAKV4872& Window) {

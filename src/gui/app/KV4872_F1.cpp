@@ -163,7 +163,8 @@ void TAKV4872::CreateDeviceGrid() {
         " border: none; border-bottom: 1px solid palette(mid); padding-left: 2px; }");
     StringGrid1->setShowGrid(false);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be chosen for the watch.
+    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
     connect(StringGrid1, &TStringGrid::SelectCell, this, &TAKV4872::StringGrid1SelectCell);

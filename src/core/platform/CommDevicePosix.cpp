@@ -88,7 +88,7 @@ private:
     bool setLowLatency_ = false;
     // The driver's RS-485 settings as this open found them, where it switched the mode on.
     std::optional<struct serial_rs485> rs485Before_;
-    // Taken before the device is opened and given back after it is closed.
+    // Taken before the device is opened and given back just before it is closed.
     UucpLock lock_;
     std::optional<struct termios2> termiosBefore_;
 };
@@ -183,9 +183,12 @@ void PosixCommDevice::Close() {
     // by anyone but root, this program included.
     (void)::ioctl(fd_, TIOCNXCL);
     (void)::flock(fd_, LOCK_UN);
+    // The lock file goes before the descriptor: a line whose far end has gone (an adapter
+    // pulled, a pseudo-terminal's master closed) ends with this close, and the system may give
+    // its name to a new line at once, which must not find this program's lock on it.
+    lock_.Release();
     ::close(fd_);
     fd_ = -1;
-    lock_.Release();
 }
 
 bool PosixCommDevice::SetModemLine(int line, bool on) {

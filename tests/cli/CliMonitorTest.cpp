@@ -69,8 +69,10 @@ TEST_F(CliMonitor, SummaryCountsEqualTheWireAndAFailureEndsWithStatus4) {
     SimProcess sim({"--module", "addr=1", "--module", "addr=2,drop=30", "--module",
                     "addr=3,checksum=1,corrupt=30"});
     ASSERT_TRUE(sim.Started()) << sim.Failure();
+    // A time-out generous enough that a loaded machine's slow simulator is never taken for a
+    // module that dropped its reply: only the drops are time-outs.
     const CliRun run = Cli({"monitor", sim.ComName(), "--modules", ModulesFile(ThreeModules),
-                            "--rounds", "15", "--json"});
+                            "--rounds", "15", "--timeout", "1000", "--json"});
     EXPECT_EQ(run.status, 4) << run.err;
     std::map<int, QJsonObject> modules = ByAddress(run.out);
     ASSERT_EQ(modules.size(), 3u) << run.out;

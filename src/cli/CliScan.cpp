@@ -40,8 +40,14 @@ QByteArray FoundJson(int address, const std::string& name, bool checkSum, std::u
 // On a network port the server's side comes first, and an on-board transceiver is no cause.
 TOutcome NothingFound(const TArguments& arguments, const TComDrvA& port) {
     std::string scanned, others;
-    for (std::uint32_t baud : arguments.Bauds) scanned += (scanned.empty() ? "" : ", ") + std::to_string(baud);
-    for (std::uint32_t baud : SetupBaudRates) others += (others.empty() ? "" : ",") + std::to_string(baud);
+    for (std::uint32_t baud : arguments.Bauds) {
+        if (!scanned.empty()) scanned += ", ";
+        scanned += std::to_string(baud);
+    }
+    for (std::uint32_t baud : SetupBaudRates) {
+        if (!others.empty()) others += ",";
+        others += std::to_string(baud);
+    }
     const auto server = ServerSideCause(port.DevicePath());
     const std::string echo = "- an adapter that echoes what it sends (try --echo automatic)";
     std::string causes = server ? "- " + *server + ";\n" : "";

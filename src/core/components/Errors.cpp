@@ -7,7 +7,14 @@
 #include "components/NumberText.h"
 
 int StrToInt(const std::string& text) {
-    auto fail = [&text]() { return EConvertError("'" + EchoedInput(text) + "' is not a valid integer value"); };
+    auto fail = [&text]() {
+        // Appended, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on a literal put before a
+        // temporary string.
+        std::string message = "'";
+        message += EchoedInput(text);
+        message += "' is not a valid integer value";
+        return EConvertError(message);
+    };
     std::string_view body(text);
     while (!body.empty() && body.front() == ' ') body.remove_prefix(1);
     while (!body.empty() && body.back() == ' ') body.remove_suffix(1);

@@ -17,7 +17,10 @@ namespace {
 
 std::string SecondsText(unsigned ms) {
     std::string text = std::to_string(ms / 1000);
-    if (ms % 1000) text += "." + std::to_string(ms % 1000 / 100);
+    if (ms % 1000) {
+        text += '.';
+        text += std::to_string(ms % 1000 / 100);
+    }
     return text + " s";
 }
 

@@ -12,10 +12,8 @@ std::optional<unsigned> AddressAfterLead(const std::string& text, std::size_t le
     return ParseHex(std::string_view(text).substr(lead + 1, 2));
 }
 
-bool CheckSumMatches(const std::string& frame) {
-    if (frame.size() < 2) return false;
-    return frame.compare(frame.size() - 2, 2, CheckSumText(frame.substr(0, frame.size() - 2))) == 0;
-}
+// A frame starts with its lead, so the strict parse gives no empty text for one that matches.
+bool CheckSumMatches(const std::string& frame) { return !ParseReply(frame + CR, true).empty(); }
 
 // Whether the frame from `start` to its CR at `end` was whole too soon to answer the command.
 // The ticks count whole milliseconds, so a span they give may be up to 1 ms short of the true

@@ -53,14 +53,13 @@ WatchVerdict JudgeReply(const std::string& received, const WatchedModule& asked)
         std::string body = frame.text;
         verdict.answer = std::move(frame.text);
         if (asked.checkSum) {
-            const bool checked = body.size() >= 5 &&
-                                 body.substr(body.size() - 2) ==
-                                     CheckSumText(body.substr(0, body.size() - 2));
-            if (!checked) {
+            // The lead, the address and the two checksum digits at the least.
+            const std::string checked = body.size() >= 5 ? ParseReply(body + CR, true) : std::string();
+            if (checked.empty()) {
                 verdict.outcome = WatchOutcome::BadCheckSum;
                 continue;
             }
-            body.resize(body.size() - 2);
+            body = checked;
         }
         verdict.outcome = body[0] == '!' && body.substr(3) == asked.name ? WatchOutcome::Answered
                                                                           : WatchOutcome::WrongName;
